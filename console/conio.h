@@ -1,0 +1,88 @@
+// The emulated PC text console: an 80x25 screen of code page 437 cells with colours, an
+// active window and one cursor, and the conio-style operations the viewer draws with.
+// Nothing here knows about a terminal; a Device shows the screen and supplies keys.
+#pragma once
+
+#include <cstdint>
+
+namespace conio {
+
+inline constexpr int kCols = 80;
+inline constexpr int kRows = 25;
+
+// PC colour attributes: low nibble foreground, high nibble background.
+inline constexpr unsigned char kLightGrey = 7;
+inline constexpr unsigned char kWhite = 15;
+
+// Added to a scan code by Device::read_key for a special key (getch then yields 0, scan).
+inline constexpr int kSpecialKey = 0x100;
+// PC scan codes of the keys the viewer acts on.
+inline constexpr int kScanUp = 0x48;
+inline constexpr int kScanPgUp = 0x49;
+inline constexpr int kScanDown = 0x50;
+inline constexpr int kScanPgDn = 0x51;
+
+struct Cell {
+  unsigned char ch = ' ';  // code page 437 byte
+  unsigned char attr = kLightGrey;
+};
+
+// The whole console state. Coordinates stored here are 1-based screen coordinates.
+struct Screen {
+  Cell cells[kRows][kCols];  // cells[row - 1][column - 1]
+  int left = 1, top = 1, right = kCols, bottom = kRows;  // active window, inclusive
+  int x = 1, y = 1;                                       // the cursor
+  unsigned char attr = kLightGrey;  // colour of cprintf output and of blanked cells
+  bool cursor_visible = true;
+};
+
+// Where the screen is shown and keys come from. Every member may be null.
+struct Device {
+  void (*show)(const Screen& screen);  // bring the display up to date with the screen
+  int (*read_key)();                   // block for a key: 0-255, or kSpecialKey + scan code
+  void (*bell)();                      // byte 7 drawn by cprintf
+  void (*tone)(int hz);                // speaker on at hz, or off for 0
+  void (*wait)(int ms);                // sleep, leaving typed keys queued
+};
+
+// The console state; unit tests read and reset it directly.
+Screen& screen();
+// Puts a fresh screen in place: blank cells in light grey, whole-screen window, cursor at (1, 1).
+void reset_screen();
+// Installs the device that shows the screen and reads keys (null: none).
+void set_device(const Device* device);
+// Hands the current screen to the device's show, if any.
+void show();
+
+// Makes the inclusive screen rectangle the active window and homes the cursor; bad ones ignored.
+void window(int left, int top, int right, int bottom);
+// Blanks the active window in the current colour; cursor to the window's (1, 1).
+void clrscr();
+// Moves the cursor to window column x, row y; a position outside the window is ignored.
+void gotoxy(int x, int y);
+// Sets the foreground colour of later cprintf output and blanked cells; background stays.
+void textcolor(int color);
+// Formats like printf and draws inside the active window: 7 bell, 8 back, 10 down, 13 to the
+// left edge; every other byte is a glyph. Wraps at the right edge, scrolls the window at the end.
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ordinary console output at the cursor, not confined to the window: a line break in the format
+// goes to column 1 of the next row, a character in column 80 moves on at once, the whole screen
+// scrolls below row 25. Cells keep their colours. Bytes that come from arguments are always
+// drawn as glyphs, so text from a file never moves the cursor.
+int tty_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Inserts a blank row at the cursor's row of the window; rows below move down, the last is lost.
+void insline();
+// Deletes the cursor's row of the window; rows below move up, a blank row enters at the bottom.
+void delline();
+// 0 hides the cursor, any other type shows it.
+void _setcursortype(int type);
+// Shows the screen, then waits for a key without echo: its code, or 0 then the scan code.
+int getch();
+// Starts a speaker tone of hz hertz.
+void sound(int hz);
+// Stops the speaker tone.
+void nosound();
+// Shows the screen, then waits ms milliseconds.
+void delay(int ms);
+
+}  // namespace conio

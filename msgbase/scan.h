@@ -1,0 +1,22 @@
+// The message number list: every "*.msg" file of a directory, by the number its name begins with.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The sorted message numbers; entries 0 to count - 1 are the ones found by find_em.
+extern std::vector<int16_t> msg_numbers;
+
+// The message number of a file name: leading white space, one optional sign and decimal digits
+// read as atol reads them in 32 bits, then the low 16 bits as a signed number; no digits give 0.
+int16_t number_of_name(const char* name);
+
+// Whether a directory entry name is listed: ends in ".msg" in any letter case, no leading dot.
+bool is_message_name(const char* name);
+
+// Sort comparison of two table entries given by address: the sign of first minus second.
+int iComp(const void* a, const void* b);
+
+// Scans dir once for regular files (or links to them) named "*.msg", fills msg_numbers with
+// their numbers sorted ascending (duplicates kept) and returns the count; 0 when none.
+long find_em(const char* dir = ".");

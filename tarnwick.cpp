@@ -1,0 +1,131 @@
+// tarnwick: the program driver. Shows the banner, takes the buffers, scans the current
+// directory for messages, runs the message loop with its tone and ends in order.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "console/conio.h"
+#include "console/terminal.h"
+#include "msgbase/loader.h"
+#include "msgbase/scan.h"
+#include "viewer/message_screen.h"
+
+namespace {
+
+// The banner: the title, then four credit lines; the third is followed by an empty row.
+constexpr const char* kTitle = "Tarnwick vers 1.0a";
+constexpr const char* kCredits[4] = {
+    "A full-screen viewer for FidoNet stored messages",
+    "It reads every *.msg file of the current directory",
+    "and never writes, moves or marks a message",
+    "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves",
+};
+
+// Indent that centres a banner line on columns 37 to 38.
+int centred(const char* text) { return (74 - static_cast<int>(std::char_traits<char>::length(text))) / 2; }
+
+// Ends the process after a fatal condition whose text is already on the console. The terminal
+// is restored first; since the alternate screen then vanishes, the text also goes to stderr.
+[[noreturn]] void fatal_end(const std::string& what) {
+  conio::show();
+  terminal::stop();
+  std::fprintf(stderr, "tarnwick: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Shows the banner for four seconds, then clears the screen.
+void logo() {
+  conio::clrscr();
+  conio::gotoxy(1, 1);
+  conio::tty_printf("\n%*s%s\n", centred(kTitle), "", kTitle);
+  for (int i = 0; i < 4; ++i) {
+    conio::tty_printf("\n%*s%s", centred(kCredits[i]), "", kCredits[i]);
+    if (i == 2) conio::tty_printf("\n");
+  }
+  conio::delay(4000);
+  conio::clrscr();
+}
+
+// A short tone for a step beyond either end of the list.
+void SoftBeep() {
+  conio::sound(500);
+  conio::delay(50);
+  conio::nosound();
+}
+
+// Loads message index of the list into fido_msg and disp_text; ends the program when its file
+// cannot be opened.
+void ReadMessage(long index, int* lines) {
+  char name[20];
+  message_file_name(msg_numbers[index], name, sizeof name);
+  int fd = open_message_file(".", name);
+  if (fd < 0) {
+    conio::tty_printf("\n\n %s NOT FOUND ", name);
+    fatal_end(std::string(name) + " NOT FOUND");
+  }
+  *lines = load_message(fd);
+}
+
+// Shows message after message until Esc, stepping with "+"/"=" and "-"/"_".
+void message_loop(long count) {
+  long cur = 0;
+  int key;
+  do {
+    int lines = 0;
+    ReadMessage(cur, &lines);
+    key = ShowMessage(cur, lines);
+    if (key == kKeyPlus || key == kKeyEquals) {
+      if (cur < count - 1)
+        ++cur;
+      else
+        SoftBeep();
+    } else if (key == kKeyMinus || key == kKeyUnderscore) {
+      if (cur > 0)
+        --cur;
+      else
+        SoftBeep();
+    }
+  } while (key != kKeyEsc);
+}
+
+// Takes the two buffers: the message number table, then the text buffer.
+void allocate_buffers() {
+  try {
+    msg_numbers.reserve(8192);
+  } catch (const std::bad_alloc&) {
+    conio::tty_printf("\n\nUnable to allocate memory for message numbers ! ");
+    fatal_end("Unable to allocate memory for message numbers");
+  }
+  disp_text = new (std::nothrow) TextLine[kMaxLines]();
+  if (!disp_text) {
+    conio::tty_printf("\n\nUnable to allocate memory for message text ! ");
+    fatal_end("Unable to allocate memory for message text");
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::string error;
+  if (!terminal::start(error)) {
+    std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+    return 1;
+  }
+  logo();
+  allocate_buffers();
+  long count = find_em();
+  if (count == 0) {
+    conio::tty_printf("\n\n No Fido format files (\"*.msg\") found!");
+    conio::tty_printf("\n\n Press Enter ... ");
+    conio::getch();
+    fatal_end("No Fido format files (\"*.msg\") found!");
+  }
+  message_loop(count);
+  conio::_setcursortype(2);
+  conio::window(1, 1, conio::kCols, conio::kRows);
+  conio::clrscr();
+  conio::show();
+  terminal::stop();
+  return 0;
+}

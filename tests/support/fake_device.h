@@ -1,0 +1,35 @@
+// A console device for unit tests: keys come from a script, bells, tones and waits are counted.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/conio.h"
+
+namespace fake {
+
+struct Record {
+  std::deque<int> keys;       // next keys for read_key; kSpecialKey + scan for special keys
+  int bells = 0;              // bytes 7 drawn
+  std::vector<int> tones;     // every sound/nosound call, 0 for off
+  std::vector<int> waits;     // every delay in milliseconds
+  int shows = 0;              // times the screen was handed over
+};
+
+// The record the fake device writes; cleared by install().
+Record& record();
+// Resets the emulated screen and the record and installs the fake device. Running out of keys
+// fails the test and throws.
+void install();
+// Queues an ordinary key.
+void key(int code);
+// Queues a special key by scan code.
+void special(int scan);
+
+// The bytes of screen row (1-based), columns 1 to 80, with NUL bytes as they are.
+std::string row(int y);
+// The row with trailing blanks removed.
+std::string row_trimmed(int y);
+
+}  // namespace fake

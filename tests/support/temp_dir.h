@@ -1,0 +1,31 @@
+// A temporary directory for a test, removed with everything in it when the test ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fake {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory's absolute path.
+  const std::string& path() const { return path_; }
+  // The path of name inside the directory.
+  std::string file(std::string_view name) const;
+  // Writes bytes to the file name, replacing it.
+  void write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// A 190-byte header image with the given text fields and zero integers, followed by text.
+std::string message_image(std::string_view from, std::string_view to, std::string_view subject,
+                          std::string_view text);
+
+}  // namespace fake

@@ -1,0 +1,85 @@
+// The message screen: the header block of the loaded message, the frame with its key line and
+// the body pane, then the key loop that scrolls the pane and returns the keys that end it.
+#include "viewer/message_screen.h"
+
+#include <string>
+
+#include "console/conio.h"
+#include "msgbase/header.h"
+#include "msgbase/scan.h"
+#include "viewer/pane.h"
+
+namespace {
+
+const std::string kRule(71, '\xC4');
+constexpr const char* kKeyLine = "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
+constexpr int kEndingKeys[] = {kKeyEsc, kKeyPlus, kKeyMinus, kKeyEquals, kKeyUnderscore};
+
+// A header text field of the given width as a terminated string.
+template <std::size_t Width>
+std::string text_of(const char (&field)[Width]) {
+  char out[Width + 1];
+  field_text(field, Width, out);
+  return out;
+}
+
+// The header block; printed as ordinary output, so it keeps the colours the screen was
+// cleared with. Subject and Status each begin with a line break from wherever the line
+// before them ended, so long fields run on as they would on the PC.
+void draw_header(long index) {
+  const MsgHeader& h = fido_msg;
+  conio::gotoxy(1, 1);
+  conio::tty_printf("Message : %d", msg_numbers[index]);
+  conio::gotoxy(1, 2);
+  conio::tty_printf("From    : %s", text_of(h.fromUserName).c_str());
+  conio::tty_printf("    %d/%d", h.origNet.value(), h.origNode.value());
+  conio::gotoxy(50, 2);
+  conio::tty_printf("Date     : %s", text_of(h.DateTime).c_str());
+  conio::gotoxy(1, 3);
+  conio::tty_printf("To      : %s", text_of(h.toUserName).c_str());
+  conio::tty_printf("    %d/%d", h.destNet.value(), h.destNode.value());
+  conio::gotoxy(50, 3);
+  conio::tty_printf("Cost     : %d", h.cost.value());
+  conio::tty_printf("\nSubject : %s", text_of(h.subject).c_str());
+  conio::tty_printf("\nStatus  :");
+  const unsigned attribute = static_cast<uint16_t>(h.Attribute.value());
+  for (int bit = 0; bit < 16; ++bit)
+    if (attribute & (1u << bit)) conio::tty_printf("%s", kAttributeLabels[bit]);
+}
+
+void draw_frame() {
+  conio::textcolor(conio::kWhite);
+  conio::gotoxy(3, 6);
+  conio::cprintf("%s", kRule.c_str());
+  conio::gotoxy(3, 24);
+  conio::cprintf("%s", kRule.c_str());
+  conio::gotoxy(9, 25);
+  conio::cprintf("%s", kKeyLine);
+  conio::textcolor(conio::kLightGrey);
+}
+
+bool is_ending_key(int key) {
+  for (int k : kEndingKeys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace
+
+int ShowMessage(long index, int lines) {
+  conio::window(1, 1, conio::kCols, conio::kRows);
+  conio::clrscr();
+  draw_header(index);
+  draw_frame();
+  conio::window(1, 7, conio::kCols, 23);
+  Pane pane = fill_pane(lines);
+  conio::textcolor(conio::kLightGrey);
+  conio::_setcursortype(0);
+  for (;;) {
+    int key = conio::getch();
+    if (key == 0)
+      scroll_pane(pane, conio::getch());
+    else if (is_ending_key(key))
+      return key;
+  }
+}
