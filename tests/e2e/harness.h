@@ -8,14 +8,20 @@
 #include <string_view>
 #include <vector>
 
+// Test targets name the built program; the harness library itself is built without it.
+#ifndef TARNWICK_BINARY
+#define TARNWICK_BINARY "tarnwick"
+#endif
+
 namespace e2e {
 
 struct Options {
-  std::string dir = ".";              // working directory of the program
-  int cols = 80, rows = 25;           // terminal size
+  std::string dir = ".";     // working directory of the program
+  int cols = 80, rows = 25;  // terminal size
   std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-  bool stderr_to_terminal = false;    // otherwise stderr is collected apart (stderr_text)
-  bool stdout_to_file = false;        // stdout to a file instead of the terminal (raw() reads it)
+  bool stderr_to_terminal = false;  // otherwise stderr is collected apart (stderr_text)
+  bool stdout_to_file = false;      // stdout to a file instead of the terminal (raw() reads it)
+  bool stdin_from_null = false;     // stdin from /dev/null instead of the terminal
   std::string binary = TARNWICK_BINARY;
 };
 
@@ -41,8 +47,8 @@ class Session {
   // Waits until row y (1-based) contains text.
   bool wait_row(int y, std::string_view text,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Waits until the program has written nothing for quiet.
-  void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
+  // Waits until the program has written nothing for quiet; false if it never went quiet.
+  bool settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
 
   // Row y (1-based) as UTF-8, trailing blanks removed.
   std::string row(int y) const;
@@ -54,7 +60,11 @@ class Session {
   int cursor_y() const;  // 1-based
   bool cursor_visible() const;
   bool alt_screen() const;
-  int bells() const;  // bell characters seen so far
+  int bells() const;          // bell characters seen so far
+  int title_changes() const;  // window or icon title changes the program asked for
+  // Row y (1-based) of the alternate screen as it stood when the program last left it; the
+  // current screen's row while the program never left it.
+  std::string left_row(int y) const;
 
   // Every byte the program wrote to the terminal (or to the stdout file), in order.
   const std::string& raw() const;
@@ -73,6 +83,12 @@ class Session {
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Whether the program still runs.
   bool running();
+  // Whether the program is stopped (suspended) by a signal.
+  bool stopped() const;
+  // Whether the terminal now turns Ctrl-C, Ctrl-Z and Ctrl-\ into signals (its ISIG mode).
+  bool keys_raise_signals() const;
+  // Processor time (user and system) the program used; known once wait_exit has seen it end.
+  std::chrono::milliseconds cpu_time() const;
   // The program's process id.
   int pid() const;
 

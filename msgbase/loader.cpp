@@ -1,0 +1,163 @@
+// The message text loader: opens a message file, reads its header and cuts its text into lines.
+#include "msgbase/loader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "msgbase/header.h"
+
+TextLine* disp_text = nullptr;
+int16_t disp_line = 0;
+int16_t disp_char = 0;
+
+namespace {
+
+constexpr unsigned char kControlLeadIn = 0x01;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kSoftReturn = 0x8D;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+bool same_ignoring_ascii_case(const char* a, const char* b) {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+// The byte-wise smallest name in the directory dir_fd equal to name without regard to ASCII
+// case; empty when there is none.
+std::string case_blind_match(int dir_fd, const char* name) {
+  std::string best;
+  int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan_fd < 0) return best;
+  DIR* d = fdopendir(scan_fd);
+  if (d == nullptr) {
+    close(scan_fd);
+    return best;
+  }
+  while (const dirent* entry = readdir(d)) {
+    if (same_ignoring_ascii_case(entry->d_name, name) &&
+        (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0)) {
+      best = entry->d_name;
+    }
+  }
+  closedir(d);
+  return best;
+}
+
+// Opens name relative to dir_fd without waiting: a FIFO or a device never blocks the open.
+int open_without_wait(int dir_fd, const char* name) {
+  return openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// Keeps fd only when it is a regular file, then lets its reads wait as usual; otherwise closes
+// it. Returns fd or -1.
+int keep_regular(int fd) {
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// Reads up to size bytes, over short reads; stops at the end of the file or at an error.
+std::size_t read_full(int fd, unsigned char* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+// The position where the next text byte goes: line slot and column.
+struct Cursor {
+  int line = 0;
+  int col = 0;
+};
+
+// Places one text byte. At entry col <= 78, so ^A writes columns col and col + 1 <= 79 and every
+// other store stays at or below column 78; the line end at 79 then overwrites column 79.
+void cut_byte(Cursor& at, unsigned char byte) {
+  char* slot = disp_text[at.line];
+  if (byte == kControlLeadIn) {
+    slot[at.col] = '^';
+    slot[at.col + 1] = 'A';
+    at.col += 2;
+  } else if (byte == kCarriageReturn || byte == kSoftReturn) {
+    slot[at.col] = '\0';
+    ++at.line;
+    at.col = 0;
+    return;
+  } else if (byte != kLineFeed) {
+    slot[at.col++] = static_cast<char>(byte);
+  }
+  if (at.col >= kMaxLineLen) {
+    slot[kMaxLineLen] = '\0';
+    ++at.line;
+    at.col = 0;
+  }
+}
+
+// Cuts the text that follows the header, block by block, until the end of the file, a read error
+// or a full buffer. A full buffer is noticed on the byte after the last line, which is dropped.
+Cursor cut_text(int fd) {
+  Cursor at;
+  unsigned char block[kBlockSize];
+  while (at.line < kMaxLines) {
+    std::size_t got = read_full(fd, block, sizeof block);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (at.line >= kMaxLines) return at;
+      cut_byte(at, block[i]);
+    }
+    if (got < sizeof block) break;  // the end of the file, or an error ends the text alike
+  }
+  return at;
+}
+
+}  // namespace
+
+void message_file_name(int16_t number, char* out, int size) {
+  std::snprintf(out, static_cast<std::size_t>(size), "%d.msg", number);
+}
+
+int open_message_file(const char* dir, const char* name) {
+  int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return -1;
+  int fd = open_without_wait(dir_fd, name);
+  if (fd < 0 && errno == ENOENT) {
+    std::string other = case_blind_match(dir_fd, name);
+    if (!other.empty()) fd = open_without_wait(dir_fd, other.c_str());
+  }
+  close(dir_fd);
+  return keep_regular(fd);
+}
+
+int load_message(int fd) {
+  // Bytes that did not arrive are zeroed, so a short file never shows an earlier header.
+  unsigned char header[kHeaderSize] = {};
+  read_full(fd, header, sizeof header);
+  std::memcpy(&fido_msg, header, sizeof header);
+  Cursor at = cut_text(fd);
+  close(fd);
+  disp_line = static_cast<int16_t>(at.line);
+  disp_char = static_cast<int16_t>(at.col);
+  return at.line;
+}

@@ -1,0 +1,230 @@
+// End-to-end tests of the program's start and end: the banner, the no-files report and its key
+// wait, the fatal ends with their texts on screen and on stderr, redirected standard streams,
+// and the orderly end after Esc with the terminal given back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "e2e/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
+const std::string kTitle = "Tarnwick vers 1.0a";
+const std::string kNoFiles = " No Fido format files (\"*.msg\") found!";
+const std::string kNoFilesError = "tarnwick: No Fido format files (\"*.msg\") found!\n";
+
+// The banner's lines below the title, with the screen rows they stand on.
+struct Credit {
+  int row;
+  std::string text;
+};
+const Credit kCredits[] = {
+    {4, "A full-screen viewer for FidoNet stored messages"},
+    {5, "It reads every *.msg file of the current directory"},
+    {6, "and never writes, moves or marks a message"},
+    {8, "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"},
+};
+
+// A banner line as it stands on screen: indented by (74 - length) / 2.
+std::string centred(const std::string& text) {
+  return std::string((74 - text.size()) / 2, ' ') + text;
+}
+
+e2e::Options in(const std::string& dir) {
+  e2e::Options o;
+  o.dir = dir;
+  return o;
+}
+
+long long ms_since(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+bool has_esc(const std::string& bytes) {
+  return bytes.find('\x1b') != std::string::npos;
+}
+
+// The terminal is given back: the alternate screen left and the cursor shown.
+void expect_restored(const e2e::Session& s) {
+  EXPECT_FALSE(s.alt_screen());
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+TEST(Banner, ShowsTitleAndCreditsCentredInLightGrey) {
+  e2e::Area area;
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
+  EXPECT_EQ(s.row(1), "");
+  EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
+  EXPECT_EQ(s.cell(29, 2).chars, U"T");
+  for (const Credit& c : kCredits) EXPECT_EQ(s.row(c.row), centred(c.text)) << "row " << c.row;
+  EXPECT_EQ(s.row(3), "");
+  EXPECT_EQ(s.row(7), "");
+  for (int y = 9; y <= 25; ++y) EXPECT_EQ(s.row(y), "") << "row " << y;
+  for (int y : {2, 4, 5, 6, 8})
+    for (int x = 1; x <= 80; ++x) {
+      e2e::CellView c = s.cell(x, y);
+      if (c.chars.empty() || c.chars == U" ") continue;
+      EXPECT_EQ(c.fg, 7) << "column " << x << " row " << y;
+      EXPECT_EQ(c.bg, -1) << "column " << x << " row " << y;
+      EXPECT_FALSE(c.bold) << "column " << x << " row " << y;
+    }
+}
+
+TEST(Banner, StaysFourSecondsThenClears) {
+  e2e::Area area;
+  auto start = Clock::now();
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(2, kTitle));
+  ASSERT_TRUE(s.wait_for([&] { return s.row(2).empty(); }, 8s));
+  long long shown = ms_since(start);
+  EXPECT_GE(shown, 3500);
+  EXPECT_LE(shown, 6000);
+  for (const Credit& c : kCredits) EXPECT_EQ(s.row(c.row).find(c.text), std::string::npos);
+}
+
+TEST(NoFiles, ReportStandsOnRowsThreeAndFiveAwaitingAKey) {
+  e2e::Area area;
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row(1), "");
+  EXPECT_EQ(s.row(2), "");
+  EXPECT_EQ(s.row(3), kNoFiles);
+  EXPECT_EQ(s.row(4), "");
+  EXPECT_EQ(s.row(5), " Press Enter ...");
+  EXPECT_EQ(s.cursor_x(), 18);  // after the prompt's trailing blank
+  EXPECT_EQ(s.cursor_y(), 5);
+  EXPECT_TRUE(s.running());
+}
+
+// Any key ends the wait: a printable one, an arrow (a special key) and Enter.
+class NoFilesKey : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(NoFilesKey, EndsWithStatusOneAndTheTerminalRestored) {
+  e2e::Area area;
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
+  s.send(GetParam());
+  EXPECT_EQ(s.wait_exit(3s), 1);
+  expect_restored(s);
+  EXPECT_EQ(s.left_row(3), kNoFiles);
+  EXPECT_EQ(s.stderr_text(), kNoFilesError);
+}
+
+std::string key_name(const testing::TestParamInfo<std::string_view>& info) {
+  const char* names[] = {"Letter", "Arrow", "Enter"};
+  return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NoFilesKey, testing::Values("x", e2e::kUp, "\r"), key_name);
+
+TEST(NoFiles, KeyTypedDuringTheBannerEndsTheWaitAtOnce) {
+  e2e::Area area;
+  auto start = Clock::now();
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(2, kTitle));
+  s.send("q");
+  EXPECT_EQ(s.wait_exit(10s), 1);
+  long long ran = ms_since(start);
+  EXPECT_GE(ran, 3500);  // the key does not cut the banner short
+  EXPECT_LE(ran, 5500);
+  EXPECT_EQ(s.left_row(3), kNoFiles);
+  EXPECT_EQ(s.stderr_text(), kNoFilesError);
+}
+
+// With stderr on the terminal too, the fatal text must come after the restore, or it would
+// vanish with the alternate screen.
+TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
+  e2e::Area area;
+  e2e::Options o = in(area.path());
+  o.stderr_to_terminal = true;
+  e2e::Session s(o);
+  ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s));
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(3s), 1);
+  expect_restored(s);
+  EXPECT_NE(s.screen_text().find(kNoFilesError.substr(0, kNoFilesError.size() - 1)),
+            std::string::npos)
+      << s.screen_text();
+}
+
+// A redirected standard stream: one line on stderr, status 1, and no escape byte anywhere.
+TEST(NotATerminal, StdoutToAFileEndsAtOnceWithOneLine) {
+  e2e::Area area;
+  e2e::Options o = in(area.path());
+  o.stdout_to_file = true;
+  e2e::Session s(o);
+  EXPECT_EQ(s.wait_exit(3s), 1);
+  std::string err = s.stderr_text();
+  EXPECT_EQ(err.rfind("tarnwick: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.back(), '\n');
+  EXPECT_FALSE(has_esc(s.raw()));
+  EXPECT_FALSE(has_esc(err));
+}
+
+TEST(NotATerminal, StdinNotATerminalEndsAtOnceWithOneLine) {
+  e2e::Area area;
+  e2e::Options o = in(area.path());
+  o.stdin_from_null = true;
+  e2e::Session s(o);
+  EXPECT_EQ(s.wait_exit(3s), 1);
+  std::string err = s.stderr_text();
+  EXPECT_EQ(err.rfind("tarnwick: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_FALSE(has_esc(s.raw())) << s.raw();
+  EXPECT_EQ(s.screen_text(), std::string(24, '\n'));
+}
+
+TEST(End, EscOnAMessageEndsWithStatusZeroAndAClearedScreen) {
+  e2e::Session s(in(kSample));
+  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_restored(s);
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.left_row(y), "") << "row " << y;
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
+// The first listed number names a file that does not exist: the end comes before any message.
+struct Missing {
+  const char* stored;  // the file in the area
+  const char* opened;  // the name the program looks for
+};
+
+void PrintTo(const Missing& m, std::ostream* os) {
+  *os << m.stored;
+}
+
+class MissingFirstFile : public testing::TestWithParam<Missing> {};
+
+TEST_P(MissingFirstFile, EndsWithNotFoundOnRowThree) {
+  e2e::Area area;
+  area.write(GetParam().stored, fake::message_image("A", "B", "C", "text\r"));
+  e2e::Session s(in(area.path()));
+  std::string name = GetParam().opened;
+  EXPECT_EQ(s.wait_exit(10s), 1);
+  expect_restored(s);
+  EXPECT_EQ(s.left_row(1), "");
+  EXPECT_EQ(s.left_row(3), " " + name + " NOT FOUND");
+  EXPECT_EQ(s.stderr_text(), "tarnwick: " + name + " NOT FOUND\n");
+}
+
+std::string missing_name(const testing::TestParamInfo<Missing>& info) {
+  const char* names[] = {"NoDigits", "LeadingZero"};
+  return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MissingFirstFile,
+                         testing::Values(Missing{"NOTES.MSG", "0.msg"}, Missing{"07.MSG", "7.msg"}),
+                         missing_name);
+
+}  // namespace

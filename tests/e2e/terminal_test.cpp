@@ -1,0 +1,224 @@
+// End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
+// Esc, signals and hangup from outside, terminal types good and bad, a resize, and message
+// bytes that look like terminal commands.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
+const std::string kTitle = "Tarnwick vers 1.0a";
+
+e2e::Options in(const std::string& dir) {
+  e2e::Options o;
+  o.dir = dir;
+  return o;
+}
+
+e2e::Options with_term(const std::string& dir, const std::vector<std::string>& env) {
+  e2e::Options o = in(dir);
+  o.env = env;
+  return o;
+}
+
+bool has_esc(const std::string& bytes) {
+  return bytes.find('\x1b') != std::string::npos;
+}
+
+// Starts the program on the sample area and waits until the first message is drawn.
+void open_first_message(e2e::Session& s) {
+  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
+  s.settle();
+}
+
+void expect_restored(const e2e::Session& s) {
+  EXPECT_FALSE(s.alt_screen());
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+std::string name_of(const testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+// Ctrl-C, Ctrl-Z and Ctrl-\ are keys like any other here: no interrupt, stop or quit.
+struct ControlKey {
+  const char* name;
+  const char* byte;
+};
+
+void PrintTo(const ControlKey& k, std::ostream* os) {
+  *os << k.name;
+}
+
+class ControlKeys : public testing::TestWithParam<ControlKey> {};
+
+TEST_P(ControlKeys, NeitherEndNorSuspendTheProgram) {
+  e2e::Session s(in(kSample));
+  open_first_message(s);
+  std::string before = s.screen_text();
+  s.send(GetParam().byte);
+  s.settle(300ms);
+  EXPECT_TRUE(s.running());
+  EXPECT_FALSE(s.stopped());
+  EXPECT_TRUE(s.alt_screen());
+  EXPECT_EQ(s.screen_text(), before);
+  // The program runs in a process group of its own with no parent in its session, where the
+  // kernel drops a stop from the keyboard; so the terminal mode is looked at as well.
+  EXPECT_FALSE(s.keys_raise_signals());
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ControlKeys,
+                         testing::Values(ControlKey{"CtrlC", "\x03"}, ControlKey{"CtrlZ", "\x1a"},
+                                         ControlKey{"CtrlBackslash", "\x1c"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lone Esc must not wait for the rest of an escape sequence that never comes.
+TEST(Esc, LoneEscEndsWithoutAnEscapeDelay) {
+  e2e::Session s(in(kSample));
+  open_first_message(s);
+  auto sent = Clock::now();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  EXPECT_LT(took.count(), 800);
+  expect_restored(s);
+}
+
+class EndSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndSignal, OnAMessageEndsWithTheTerminalRestored) {
+  e2e::Session s(in(kSample));
+  open_first_message(s);
+  s.signal(GetParam());
+  EXPECT_NE(s.wait_exit(3s), -1);
+  expect_restored(s);
+}
+
+// The banner's four-second delay must not hold the end back.
+TEST_P(EndSignal, DuringTheBannerEndsAtOnce) {
+  e2e::Area area;
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(2, kTitle));
+  s.signal(GetParam());
+  EXPECT_NE(s.wait_exit(2s), -1);
+  expect_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "Term" : "Hup");
+                         });
+
+// With the terminal gone the program ends soon, and does not spin on a dead input meanwhile.
+class HangUp : public testing::TestWithParam<std::string> {};
+
+TEST_P(HangUp, EndsWithinASecondWithoutSpinning) {
+  e2e::Session s(in(kSample));
+  ASSERT_TRUE(s.wait_row(GetParam() == "Banner" ? 2 : 1,
+                         GetParam() == "Banner" ? kTitle : "Message : ", 10s));
+  s.hang_up();
+  EXPECT_NE(s.wait_exit(2s), -1);
+  EXPECT_LT(s.cpu_time().count(), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, HangUp, testing::Values("Banner", "Message"), name_of);
+
+// A terminal type that cannot run a full-screen program: one clear line, status 1, and nothing
+// written to the terminal.
+class UnusableTerm : public testing::TestWithParam<std::string> {};
+
+TEST_P(UnusableTerm, EndsWithOneLineAndNoEscapes) {
+  std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  if (GetParam() != "unset") env.push_back("TERM=" + GetParam());
+  e2e::Session s(with_term(kSample, env));
+  EXPECT_EQ(s.wait_exit(3s), 1);
+  std::string err = s.stderr_text();
+  EXPECT_EQ(err.rfind("tarnwick: ", 0), 0u) << err;
+  EXPECT_NE(err.find("TERM"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_FALSE(has_esc(s.raw())) << s.raw();
+  EXPECT_EQ(s.screen_text(), std::string(24, '\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UnusableTerm, testing::Values("dumb", "unset", "no-such-terminal"),
+                         name_of);
+
+class OtherTerm : public testing::TestWithParam<std::string> {};
+
+TEST_P(OtherTerm, ShowsTheBannerAndAMessageAndEndsOnEsc) {
+  e2e::Session s(with_term(kSample, {"TERM=" + GetParam(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(s.wait_row(2, kTitle)) << s.screen_text();
+  EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
+  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
+  s.settle();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0) << s.screen_text();
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OtherTerm,
+                         testing::Values("vt100", "linux", "screen", "tmux-256color"), name_of);
+
+TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
+  e2e::Session s(in(kSample));
+  open_first_message(s);
+  std::string before = s.screen_text();
+  s.resize(60, 20);
+  EXPECT_TRUE(s.settle(300ms)) << "still drawing ten seconds after the resize";
+  EXPECT_TRUE(s.running());
+  s.resize(80, 25);
+  EXPECT_TRUE(s.settle(300ms)) << "still drawing ten seconds after the resize";
+  EXPECT_EQ(s.screen_text(), before);
+  EXPECT_TRUE(s.alt_screen());
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+// Header fields and text lines that hold terminal commands: every byte must stand on screen as
+// its glyph (ESC as the arrow, BEL as the bullet) and none may reach the terminal as a command.
+TEST(HostileBytes, TerminalCommandsInAMessageShowAsGlyphs) {
+  e2e::Area area;
+  std::string image = fake::message_image("\x1b[?1049l", "\x1b]52;c;SGVsbG8=\x07",
+                                          "\x9b"
+                                          "2J\x1b]0;pwned\x07",
+                                          "\x1b]0;pwned\x07 end\r\x1b[?1049l\x9b"
+                                          "2J\r");
+  image.replace(144, 10, "\x1b]2;date\x07\0", 10);
+  area.write("1.msg", image);
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(s.wait_row(1, "Message : 1", 10s)) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row(2), "From    : ←[?1049l    0/0" + std::string(24, ' ') + "Date     : ←]2;date•");
+  EXPECT_EQ(s.row(3), "To      : ←]52;c;SGVsbG8=•    0/0" + std::string(16, ' ') + "Cost     : 0");
+  EXPECT_EQ(s.row(4), "Subject : ¢2J←]0;pwned•");
+  EXPECT_EQ(s.row(7), "←]0;pwned end");
+  EXPECT_EQ(s.row(8), "←[?1049l¢2J");
+  EXPECT_TRUE(s.alt_screen());
+  EXPECT_EQ(s.title_changes(), 0);
+  const std::string& raw = s.raw();
+  EXPECT_EQ(raw.find("\x1b]"), std::string::npos);
+  for (int c1 = 0x80; c1 <= 0x9f; ++c1) {  // no C1 control as a UTF-8 code point either
+    std::string seq = {'\xc2', static_cast<char>(c1)};
+    EXPECT_EQ(raw.find(seq), std::string::npos) << c1;
+  }
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+}  // namespace
