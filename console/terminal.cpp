@@ -9,7 +9,6 @@
 // terminal went away) restores the terminal and ends with exit status 1.
 #include "console/terminal.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <string>
 
@@ -69,7 +67,7 @@ struct KeyMap {
   int pc_key;  // 0-255, or kSpecialKey + scan code
 };
 
-constexpr int S = conio::kSpecialKey;
+constexpr int S = conio::kSpecialKey;  // short, to keep the table readable
 constexpr KeyMap kKeys[] = {
     {KEY_UP, S + 0x48},   {KEY_PPAGE, S + 0x49}, {KEY_DOWN, S + 0x50},  {KEY_NPAGE, S + 0x51},
     {KEY_LEFT, S + 0x4B}, {KEY_RIGHT, S + 0x4D}, {KEY_HOME, S + 0x47},  {KEY_END, S + 0x4F},
@@ -244,11 +242,12 @@ void repaint() {
     doupdate();
 }
 
-// Takes the terminal's new size into curses and repaints.
+// Takes the terminal's new size into curses and repaints. resize_term, unlike resizeterm,
+// queues no KEY_RESIZE, which would only repaint a second time.
 void follow_resize() {
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-    resizeterm(ws.ws_row, ws.ws_col);
+    resize_term(ws.ws_row, ws.ws_col);
   repaint();
 }
 
@@ -288,7 +287,7 @@ void restore_handlers() {
   stop();
   signal(sig, SIG_DFL);
   raise(sig);
-  _exit(128 + sig);  // only if the signal is blocked by whoever started us
+  _exit(128 + sig);  // raise returns only while the signal is blocked
 }
 
 [[noreturn]] void end_by_hangup() {
@@ -306,11 +305,12 @@ void attend() {
   }
 }
 
-// Whether standard input has hung up or hit its end.
-bool input_closed() {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (poll(&p, 1, 0) < 0) return false;
-  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+// Waits up to ms for standard input to hang up, without reading it: asking for no events
+// leaves queued keys alone, yet a hangup or error is always reported. True when it hung up.
+bool input_closed(int ms = 0) {
+  pollfd p{STDIN_FILENO, 0, 0};
+  int n = poll(&p, 1, ms);
+  return n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // ---- Device ----------------------------------------------------------------------------------
@@ -332,8 +332,8 @@ int read_one_key() {
       continue;
     }
     fast_errors = 0;
-    if (ch == KEY_RESIZE) {
-      follow_resize();
+    if (ch == KEY_RESIZE) {  // curses has taken the new size already
+      repaint();
       continue;
     }
     int key = pc_key_of(ch);
@@ -356,9 +356,8 @@ void pause_for(int ms) {
     attend();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) return;
-    long slice = std::min<long>(left.count(), kSleepSliceMs);
-    timespec ts{0, slice * 1000000L};
-    nanosleep(&ts, nullptr);
+    if (input_closed(static_cast<int>(std::min<long>(left.count(), kSleepSliceMs))))
+      end_by_hangup();
   }
 }
 
@@ -369,6 +368,7 @@ const conio::Device kDevice = {show_screen, read_one_key, ring_bell, sound_tone,
 // Whether terminfo knows the type; addressable tells if it can move the cursor. Defined at the
 // end of the file.
 bool look_up_terminal_type(const char* term, bool& addressable);
+void write_normal_cursor();
 
 // The TERM value made safe to print on one line.
 std::string printable(const char* text) {
@@ -408,7 +408,7 @@ void configure_screen() {
   teach_extra_sequences();
   set_escdelay(25);  // a lone Esc is reported within a few tens of milliseconds
   wtimeout(stdscr, kKeyPollMs);
-  idlok(stdscr, TRUE);  // lets the update move lines with the terminal's scroll operations
+  idlok(stdscr, TRUE);  // the update may also use the terminal's insert and delete line
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   start_colours();
@@ -450,6 +450,9 @@ void stop() {
   conio::set_device(nullptr);
   curs_set(1);
   endwin();  // leaves the alternate screen and puts the tty modes back, flushing all output
+  // Leaving the alternate screen restores the cursor saved last; some terminals keep its
+  // visibility with it, and curses saved it while hidden around its line moves.
+  write_normal_cursor();
   delscreen(the_term);
   the_term = nullptr;
   restore_handlers();
@@ -471,6 +474,13 @@ bool look_up_terminal_type(const char* term, bool& addressable) {
   addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
   return true;
+}
+
+void write_normal_cursor() {
+  char* cnorm = tigetstr("cnorm");
+  if (cnorm == nullptr || cnorm == reinterpret_cast<char*>(-1)) return;
+  putp(cnorm);
+  std::fflush(stdout);
 }
 
 }  // namespace

@@ -314,6 +314,7 @@ TEST(SampleArea, EachMessageLoadsAsIntended) {
 
 TEST(SampleArea, HeadersHoldTheirEdgeCases) {
   auto load = [](const char* name) {
+    disp_text = buffer;  // each test runs in a process of its own, so no earlier test set it
     int fd = open_message_file(kSampleDir.c_str(), name);
     EXPECT_GE(fd, 0) << name;
     if (fd >= 0) load_message(fd);

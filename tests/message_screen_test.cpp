@@ -33,7 +33,9 @@ const std::string kName35 = "Cornelius Aldebrand Fotheringay-Vos";
 const std::string kDate = "01 Jan 90  12:00:00";
 
 constexpr int kEsc = 27;
-int special(int scan) { return conio::kSpecialKey + scan; }
+int special(int scan) {
+  return conio::kSpecialKey + scan;
+}
 
 // The header fields of a test message; text fields are copied into their fields byte by byte,
 // with no NUL added when they fill the whole width.
@@ -149,8 +151,7 @@ const HeaderCase kHeaderCases[] = {
      with([](Fields& f) { f.attribute = 0xFFFF; }),
      {},
      {"Message : 17", at(kFrom, 50, kDateAt50), at(kTo, 50, "Cost     : 0"),
-      "Subject : Hello there", kAllFlags.substr(0, 80), kAllFlags.substr(80, 2) + kRule, "",
-      ""}},
+      "Subject : Hello there", kAllFlags.substr(0, 80), kAllFlags.substr(80, 2) + kRule, "", ""}},
     {"FirstAndLastFlag",
      with([](Fields& f) { f.attribute = 0x8001; }),
      {},
@@ -171,8 +172,8 @@ const HeaderCase kHeaderCases[] = {
      {},
      // The Cost is one column shorter than "-32768/-32768", whose last digit stays visible.
      {"Message : 17", "From    : " + kName35 + "    " + kDateAt50,
-      "To      : " + kName35 + "    Cost     : 08", "Subject : Hello there", "Status  :",
-      kRuleRow, "", ""}},
+      "To      : " + kName35 + "    Cost     : 08", "Subject : Hello there", "Status  :", kRuleRow,
+      "", ""}},
     {"Name34LeavesFirstDigitOfNetBeforeDate",
      with([](Fields& f) { f.from = kName35.substr(0, 34), f.origNet = 452, f.origNode = 7; }),
      {},
@@ -201,8 +202,8 @@ const HeaderCase kHeaderCases[] = {
      }),
      {},
      {"Message : 17", "From    : " + std::string(36, 'F') + "   Date     : " + std::string(20, 'D'),
-      at("To      : T    250/3", 50, "Cost     : 0"), "Subject : " + std::string(70, 'S'),
-      "SS", "St" + kRule, "", ""}},
+      at("To      : T    250/3", 50, "Cost     : 0"), "Subject : " + std::string(70, 'S'), "SS",
+      "St" + kRule, "", ""}},
     {"ControlBytesInFieldsAreCells",
      with([](Fields& f) {
        f.from = "A\nB\x1b[2J", f.to = "T\x0c\r", f.subject = "Ring\x07 bell\rX\x08Y";
@@ -230,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(MessageScreen, HeaderLayout, testing::ValuesIn(kHeaderC
 
 TEST_F(MessageScreen, EachFlagPrintsItsOwnLabel) {
   const char* const labels[16] = {
-      " Priv",  " Crash",    " Rcvd", " Sent", " FileAttach",    " InTransit",
-      " Orphan", " KillSent", " Local", " HoldPickup", " xxxx",  " FREQ",
+      " Priv",          " Crash",        " Rcvd",      " Sent",         " FileAttach", " InTransit",
+      " Orphan",        " KillSent",     " Local",     " HoldPickup",   " xxxx",       " FREQ",
       " RetReceiptReq", " IsRetReceipt", " AUDIT_REQ", " FileUpdateReq"};
   for (int bit = 0; bit < 16; ++bit) {
     fake::install();
@@ -259,8 +260,8 @@ TEST_F(MessageScreen, MessageNumberComesFromTheIndex) {
 struct BodyCase {
   const char* name;
   Lines text;
-  int lines;  // the line count handed over; text beyond it must never show
-  Lines rows; // screen rows 7 to 23
+  int lines;   // the line count handed over; text beyond it must never show
+  Lines rows;  // screen rows 7 to 23
   int bells;
 };
 
@@ -284,8 +285,14 @@ const BodyCase kBodyCases[] = {
     {"FullWidthLinesNeitherWrapNorScroll", numbered(20, 79), 20, numbered(17, 79), 0},
     {"UncountedSlotStaysHidden", {"one", "two", "FRAGMENT"}, 2, blank_rows({"one", "two"}), 0},
     {"BellBackspaceAndGlyphBytes",
-     {"ab\x07" "c", "abc\x08" "d", "\x08x", "ab\x08\x08\x08" "c", "a\tb\x1b[31m\x0c\x1a\x7f\xff",
-      "\x07\x07"},
+     {"ab\x07"
+      "c",
+      "abc\x08"
+      "d",
+      "\x08x",
+      "ab\x08\x08\x08"
+      "c",
+      "a\tb\x1b[31m\x0c\x1a\x7f\xff", "\x07\x07"},
      6,
      blank_rows({"abc", "abd", "x", "cb", "a\tb\x1b[31m\x0c\x1a\x7f\xff", ""}),
      3},

@@ -31,7 +31,9 @@ std::string text_of(int i) {
   return head + std::string(static_cast<std::size_t>(i * 13 % 71), static_cast<char>('a' + i % 26));
 }
 
-std::vector<int> repeat(int key, int times) { return std::vector<int>(static_cast<std::size_t>(times), key); }
+std::vector<int> repeat(int key, int times) {
+  return std::vector<int>(static_cast<std::size_t>(times), key);
+}
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -55,7 +57,8 @@ class PaneTest : public testing::Test {
     delete[] slots_;
   }
   void load(int lines) {
-    for (int i = 0; i < lines; ++i) std::snprintf(slots_[i], kSlotWidth, "\x07%s", text_of(i).c_str());
+    for (int i = 0; i < lines; ++i)
+      std::snprintf(slots_[i], kSlotWidth, "\x07%s", text_of(i).c_str());
   }
   int drawn() const { return fake::record().bells; }
 
@@ -99,7 +102,8 @@ const StepCase kCases[] = {
     {"FortyLinesThirdPgDnDoesNothing", 40, {kPgDn, kPgDn, kPgDn}, 32, 39, 25},
     {"FortyLinesPgUpAfterEnd", 40, {kPgDn, kPgDn, kPgDn, kPgUp}, 16, 32, 42},
     {"FortyLinesTenUpsFromEnd", 40, std::vector<int>{kPgDn, kPgDn} + repeat(kUp, 10), 22, 38, 35},
-    {"FortyLinesDownAfterTenUps", 40, std::vector<int>{kPgDn, kPgDn} + repeat(kUp, 10) + std::vector<int>{kDown}, 23, 39, 36},
+    {"FortyLinesDownAfterTenUps", 40,
+     std::vector<int>{kPgDn, kPgDn} + repeat(kUp, 10) + std::vector<int>{kDown}, 23, 39, 36},
     {"UpAndPgUpAtTopDoNothing", 40, {kUp, kPgUp}, 0, 16, 0},
     {"PgUpFromTopFiveStopsAtZero", 40, repeat(kDown, 5) + std::vector<int>{kPgUp}, 0, 16, 22},
     {"PgUpFromSixteenReachesZero", 40, {kPgDn, kPgUp}, 0, 16, 34},
@@ -145,9 +149,15 @@ bool same(const std::vector<conio::Cell>& a, const std::vector<conio::Cell>& b) 
 }
 
 // A mark put straight into the screen: a redraw would lose it, a line move carries it along.
-void mark(int pane_row) { conio::screen().cells[kPaneTop + pane_row - 2][79] = {'#', 0x4F}; }
-bool marked(int pane_row) { return conio::screen().cells[kPaneTop + pane_row - 2][79].ch == '#'; }
-void unmark(int pane_row) { conio::screen().cells[kPaneTop + pane_row - 2][79] = {' ', 7}; }
+void mark(int pane_row) {
+  conio::screen().cells[kPaneTop + pane_row - 2][79] = {'#', 0x4F};
+}
+bool marked(int pane_row) {
+  return conio::screen().cells[kPaneTop + pane_row - 2][79].ch == '#';
+}
+void unmark(int pane_row) {
+  conio::screen().cells[kPaneTop + pane_row - 2][79] = {' ', 7};
+}
 
 TEST_F(PaneTest, DownMovesRowsUpAndDrawsOnlyTheNewLast) {
   load(40);
@@ -162,11 +172,10 @@ TEST_F(PaneTest, DownMovesRowsUpAndDrawsOnlyTheNewLast) {
   std::vector<conio::Cell> after = cells();
   const std::size_t row = conio::kCols;
   const std::size_t pane_start = (kPaneTop - 1) * row;
-  EXPECT_TRUE(std::equal(after.begin() + pane_start, after.begin() + pane_start + 16 * row,
-                         before.begin() + pane_start + row,
-                         [](const conio::Cell& a, const conio::Cell& b) {
-                           return a.ch == b.ch && a.attr == b.attr;
-                         }));
+  EXPECT_TRUE(std::equal(
+      after.begin() + pane_start, after.begin() + pane_start + 16 * row,
+      before.begin() + pane_start + row,
+      [](const conio::Cell& a, const conio::Cell& b) { return a.ch == b.ch && a.attr == b.attr; }));
   unmark(4);
   expect_pane(1, 17);
 }

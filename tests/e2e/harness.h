@@ -8,11 +8,6 @@
 #include <string_view>
 #include <vector>
 
-// Test targets name the built program; the harness library itself is built without it.
-#ifndef TARNWICK_BINARY
-#define TARNWICK_BINARY "tarnwick"
-#endif
-
 namespace e2e {
 
 struct Options {

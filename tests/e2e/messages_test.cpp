@@ -92,13 +92,14 @@ std::string text_of(const Lines& lines) {
   return text;
 }
 
-// Lines tagged with their message, so that two messages never show the same row.
-Lines tagged_lines(const std::string& tag, int n, std::size_t width = 0) {
+// Lines tagged with their message and filled up to width with characters that differ from
+// message to message (salt), so that no row of one can be had by shifting a row of another.
+Lines tagged_lines(const std::string& tag, int n, int width = 0, int salt = 0) {
   Lines out;
   for (int i = 0; i < n; ++i) {
     std::string line = tag + " line " + std::to_string(i) + " ";
-    for (std::size_t j = line.size(); j < width; ++j)
-      line += static_cast<char>('!' + (i * 7 + static_cast<int>(j) * 3) % 94);
+    for (int j = static_cast<int>(line.size()); j < width; ++j)
+      line += static_cast<char>('!' + (i * 7 + j * (3 + 2 * salt) + salt * 31) % 94);
     out.push_back(line);
   }
   return out;
@@ -159,7 +160,7 @@ TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
       {repeat(e2e::kDown, 3), 3},
       {std::string(e2e::kPgDn), 16},
       {repeat(e2e::kDown, 13), 13},
-      {std::string(e2e::kPgDn) + std::string(e2e::kDown), 13}};
+      {std::string(e2e::kPgDn) + std::string(e2e::kUp), 15}};
   const char* keys[] = {"+", "-", "=", "_"};
   for (int k = 0; k < 4; ++k) {
     s.send(scrolls[k].first);
@@ -173,7 +174,22 @@ TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
   EXPECT_EQ(s.bells(), 4);
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+// Line steps move rows through a scroll region, for which the terminal saves and restores the
+// cursor; the cursor must still be visible once the program has given the terminal back.
+TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
+  e2e::Area area;
+  const Lines text = tagged_lines("only", 30);
+  area.write("7.msg", fake::message_image("Ann", "Bob", "One of one", text_of(text)));
+  e2e::Session s(in(area.path()));
+  ASSERT_TRUE(wait_message(s, 7)) << s.screen_text();
+  s.send(repeat(e2e::kDown, 2) + std::string(e2e::kUp));
+  expect_pane(s, text, 1);
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.left_row(y), "") << "row " << y;
 }
 
 TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {
@@ -241,10 +257,16 @@ TEST(Scrolling, LongestSampleMessageToItsEndAndBack) {
 // Reported, not asserted.
 TEST(Measure, BytesWrittenPerStep) {
   e2e::Area area;
+  // Lines of 79 characters end by their length alone; a carriage return would add an empty one.
   const Lines first = tagged_lines("first", 60, 79);
-  const Lines second = tagged_lines("second", 60, 79);
-  area.write("1.msg", fake::message_image("Ann", "Bob", "First", text_of(first)));
-  area.write("2.msg", fake::message_image("Ann", "Bob", "Second", text_of(second)));
+  const Lines second = tagged_lines("second", 60, 79, 1);
+  auto joined = [](const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return text;
+  };
+  area.write("1.msg", fake::message_image("Ann", "Bob", "First", joined(first)));
+  area.write("2.msg", fake::message_image("Ann", "Bob", "Second", joined(second)));
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   expect_pane(s, first, 0);

@@ -61,6 +61,7 @@ TEST(Banner, ShowsTitleAndCreditsCentredInLightGrey) {
   e2e::Area area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
+  s.settle();
   EXPECT_EQ(s.row(1), "");
   EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
   EXPECT_EQ(s.cell(29, 2).chars, U"T");
@@ -87,6 +88,7 @@ TEST(Banner, StaysFourSecondsThenClears) {
   long long shown = ms_since(start);
   EXPECT_GE(shown, 3500);
   EXPECT_LE(shown, 6000);
+  s.settle();  // the clear may still be arriving below row 2
   for (const Credit& c : kCredits) EXPECT_EQ(s.row(c.row).find(c.text), std::string::npos);
 }
 

@@ -164,6 +164,7 @@ class OtherTerm : public testing::TestWithParam<std::string> {};
 TEST_P(OtherTerm, ShowsTheBannerAndAMessageAndEndsOnEsc) {
   e2e::Session s(with_term(kSample, {"TERM=" + GetParam(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
   ASSERT_TRUE(s.wait_row(2, kTitle)) << s.screen_text();
+  s.settle();
   EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
   s.settle();
