@@ -3,8 +3,9 @@
 //
 // Signals: SIGTERM, SIGHUP, SIGQUIT and SIGINT only set a flag. The key wait and the delay act
 // on it: they restore the terminal, then re-raise the signal with its default action, so the
-// parent sees the process killed by that signal (a shell reports status 128 + signal). Signals
-// that were ignored when the program started stay ignored. SIGWINCH also only sets a flag; the
+// parent sees the process killed by that signal (a shell reports status 128 + signal). SIGHUP
+// is the terminal going away and ends like any other loss of the terminal. Signals that were
+// ignored when the program started stay ignored. SIGWINCH also only sets a flag; the
 // waits then resize curses and repaint the last screen. Input that ends without a signal (the
 // terminal went away) restores the terminal and ends with exit status 1.
 #include "console/terminal.h"
@@ -292,13 +293,16 @@ void restore_handlers() {
 
 [[noreturn]] void end_by_hangup() {
   stop();
-  std::fputs("tarnwick: the terminal closed (standard input ended)\n", stderr);
+  std::fputs("tarnwick: the terminal hung up (standard input ended)\n", stderr);
   std::exit(1);
 }
 
 // Acts on a signal or resize that arrived since the last look.
 void attend() {
-  if (int sig = pending_signal) end_by_signal(sig);
+  if (int sig = pending_signal) {
+    if (sig == SIGHUP) end_by_hangup();
+    end_by_signal(sig);
+  }
   if (pending_resize) {
     pending_resize = 0;
     follow_resize();

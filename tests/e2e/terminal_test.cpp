@@ -102,11 +102,16 @@ TEST(Esc, LoneEscEndsWithoutAnEscapeDelay) {
 
 class EndSignal : public testing::TestWithParam<int> {};
 
+// SIGHUP means the terminal went away (status 1); other signals end the program by that signal.
+int expected_status(int sig) {
+  return sig == SIGHUP ? 1 : 128 + sig;
+}
+
 TEST_P(EndSignal, OnAMessageEndsWithTheTerminalRestored) {
   e2e::Session s(in(kSample));
   open_first_message(s);
   s.signal(GetParam());
-  EXPECT_NE(s.wait_exit(3s), -1);
+  EXPECT_EQ(s.wait_exit(3s), expected_status(GetParam()));
   expect_restored(s);
 }
 
@@ -116,14 +121,14 @@ TEST_P(EndSignal, DuringTheBannerEndsAtOnce) {
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(2, kTitle));
   s.signal(GetParam());
-  EXPECT_NE(s.wait_exit(2s), -1);
+  EXPECT_EQ(s.wait_exit(2s), expected_status(GetParam()));
   expect_restored(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           return std::string(info.param == SIGTERM ? "Term" : "Hup");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndSignal, testing::Values(SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
+      return std::string(info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Int");
+    });
 
 // With the terminal gone the program ends soon, and does not spin on a dead input meanwhile.
 class HangUp : public testing::TestWithParam<std::string> {};
@@ -133,7 +138,7 @@ TEST_P(HangUp, EndsWithinASecondWithoutSpinning) {
   ASSERT_TRUE(s.wait_row(GetParam() == "Banner" ? 2 : 1,
                          GetParam() == "Banner" ? kTitle : "Message : ", 10s));
   s.hang_up();
-  EXPECT_NE(s.wait_exit(2s), -1);
+  EXPECT_EQ(s.wait_exit(2s), 1);
   EXPECT_LT(s.cpu_time().count(), 500);
 }
 
