@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,18 +43,25 @@ e2e::Options in(const std::string& dir) {
   return o;
 }
 
-std::string message_row(int number) { return "Message : " + std::to_string(number); }
+std::string message_row(int number) {
+  return "Message : " + std::to_string(number);
+}
 
 // Waits until row 1 names message number exactly and the terminal has rung bells times.
 bool wait_message(e2e::Session& s, int number, int bells = 0,
                   std::chrono::milliseconds timeout = 10s) {
-  return s.wait_for([&] { return s.row(1) == message_row(number) && s.bells() == bells; },
-                    timeout);
+  return s.wait_for([&] { return s.row(1) == message_row(number) && s.bells() == bells; }, timeout);
+}
+
+// The columns a UTF-8 text takes: one per code point.
+std::size_t columns(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // A row of two header fields: left at column 1, right at column 50.
 std::string two_fields(const std::string& left, const std::string& right) {
-  return left + std::string(49 - left.size(), ' ') + right;
+  return left + std::string(49 - columns(left), ' ') + right;
 }
 
 void put16(std::string& image, std::size_t offset, int value) {
@@ -101,8 +108,12 @@ void write_file(const std::string& path, std::string_view bytes) {
 }
 
 // Entries under message names that are no regular file.
-void make_fifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path; }
-void make_dir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path; }
+void make_fifo(const std::string& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+}
+void make_dir(const std::string& path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+}
 void make_link(const std::string& target, const std::string& path) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
@@ -172,7 +183,7 @@ const ShownCase kShownCases[] = {
      },
      "+", 2, 0,
      Rows{{2, two_fields("From    : Zed    0/0", "Date     :")}} +
-         Rows{kZeroHeaderRows.begin() + 1, kZeroHeaderRows.end()} + Rows{{11, kEmptyRow}}},
+         Rows(kZeroHeaderRows.begin() + 1, kZeroHeaderRows.end()) + Rows{{11, kEmptyRow}}},
     {"FifoDirectoryAndDanglingLinkAreNotListed",
      [](const std::string& d) {
        write_file(d + "/1.msg", kFull);
@@ -189,7 +200,9 @@ const ShownCase kShownCases[] = {
      "-", 1, 1, full_header_rows("Ann Sender") + Rows{{7, "hello"}}},
     {"NonUtf8NameWithoutDigitsIsNumberZeroAndLoads0Msg",
      [](const std::string& d) {
-       write_file(d + "/\xff\xfe" "7.msg", full_message("Not Me", "wrong\r"));
+       write_file(d + "/\xff\xfe"
+                      "7.msg",
+                  full_message("Not Me", "wrong\r"));
        write_file(d + "/0.msg", full_message("Zero", "zero\r"));
      },
      "++", 0, 1, full_header_rows("Zero") + Rows{{7, "zero"}}},
@@ -200,6 +213,11 @@ const ShownCase kShownCases[] = {
      },
      "++", 12, 1, full_header_rows("Twelve") + Rows{{7, "twelve"}}},
 };
+
+// Test listings name a case rather than dump its bytes.
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ShownArea : public testing::TestWithParam<ShownCase> {};
 
@@ -219,8 +237,7 @@ TEST_P(ShownArea, ShowsWhatTheTableGives) {
   EXPECT_EQ(s.wait_exit(3s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, ShownArea, testing::ValuesIn(kShownCases),
-                         case_name<ShownCase>);
+INSTANTIATE_TEST_SUITE_P(Areas, ShownArea, testing::ValuesIn(kShownCases), case_name<ShownCase>);
 
 // ---- Areas whose message cannot be opened --------------------------------------------------
 
@@ -236,11 +253,18 @@ void two_listed(const std::string& d) {
   write_file(d + "/1.msg", full_message("Ann Sender", "one\r"));
   write_file(d + "/2.msg", full_message("Ann Sender", "two\r"));
 }
-void remove_second(const std::string& d) { ASSERT_TRUE(std::filesystem::remove(d + "/2.msg")); }
+void remove_second(const std::string& d) {
+  ASSERT_TRUE(std::filesystem::remove(d + "/2.msg"));
+}
 
 const NotFoundCase kNotFoundCases[] = {
     {"NonUtf8NameWithoutDigitsLoads0Msg",
-     [](const std::string& d) { write_file(d + "/\xff\xfe" "7.msg", kFull); }, nullptr, "0.msg"},
+     [](const std::string& d) {
+       write_file(d + "/\xff\xfe"
+                      "7.msg",
+                  kFull);
+     },
+     nullptr, "0.msg"},
     {"NonUtf8TailLoadsTheNumberOfItsDigits",
      [](const std::string& d) { write_file(d + "/12\xff.msg", kFull); }, nullptr, "12.msg"},
     {"FileVanishedAfterTheScan", two_listed, remove_second, "2.msg"},
@@ -271,6 +295,10 @@ const NotFoundCase kNotFoundCases[] = {
      "2.msg"},
 };
 
+void PrintTo(const NotFoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class NotFoundArea : public testing::TestWithParam<NotFoundCase> {};
 
 TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
@@ -283,7 +311,7 @@ TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
     c.swap(area.path());
     s.send("+");
   }
-  ASSERT_EQ(s.wait_exit(15s), 1) << s.screen_text();
+  ASSERT_EQ(s.wait_exit(5s), 1) << s.screen_text();
   EXPECT_FALSE(s.alt_screen());
   EXPECT_TRUE(s.cursor_visible());
   const std::string report = " " + c.file + " NOT FOUND";
@@ -336,8 +364,7 @@ TEST(HugeFile, HundredMegabyteMessageKeepsItsFirst256LinesInLittleMemory) {
   e2e::Area area;
   std::string numbered;
   for (int i = 0; i < 300; ++i) numbered += "line " + std::to_string(i) + "\r";
-  write_huge(area.path() + "/1.msg", full_message("Ann Sender", numbered), "filler text\r\n",
-             "");
+  write_huge(area.path() + "/1.msg", full_message("Ann Sender", numbered), "filler text\r\n", "");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(7, "line 0", 30s)) << s.screen_text();
   // PgDn stops where a further page would start past the last line: 240 for 256 lines.
@@ -379,24 +406,22 @@ TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
     ASSERT_EQ(msg_numbers[static_cast<std::size_t>(i)], i / 2 + 1) << "entry " << i;
 }
 
-TEST(ManyEntries, StepsThroughFortyThousandEntriesToTheEndWithOneTone) {
+TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
   e2e::Area area;
   make_doubled_area(area.path());
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   s.send("-");  // before the first entry
   ASSERT_TRUE(wait_message(s, 1, 1)) << s.screen_text();
-  // Every step but the last, then one beyond the end: the only further tone comes last.
+  // Every step to the last entry, then one beyond it: the only further tone comes last.
   s.send(std::string(2 * kTwiceUpTo - 1, '+'));
-  ASSERT_TRUE(wait_message(s, kTwiceUpTo, 1, 120s)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, kTwiceUpTo, 1, 60s)) << s.screen_text();
   s.send("+");
   ASSERT_TRUE(wait_message(s, kTwiceUpTo, 2)) << s.screen_text();
   s.settle();
   // 20000.msg sorts with 020000.msg; both load 20000.msg.
   EXPECT_EQ(s.row(7), "text of 20000");
-  s.send("-");
-  EXPECT_TRUE(wait_message(s, kTwiceUpTo, 2));
-  s.send("-");
+  s.send("--");
   EXPECT_TRUE(wait_message(s, kTwiceUpTo - 1, 2)) << s.screen_text();
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
@@ -409,16 +434,19 @@ TEST(ManyEntries, StepsThroughFortyThousandEntriesToTheEndWithOneTone) {
 TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
   e2e::Area area;
   std::string image = fake::message_image("\x1b]0;owned\x07", "\x1b]52;c;SGk=\x07\x07",
-                                          "\x1bP1$r\x1b\\\x90q\x9c\x9b" "6n\x1b[?1049l",
+                                          "\x1bP1$r\x1b\\\x90q\x9c\x9b"
+                                          "6n\x1b[?1049l",
                                           "\x1b]2;title\x1b\\\r"
                                           "\x1b[?1049l\x1b[2J\x1b[6n\r"
-                                          "\x9b" "31m\x90" "data\x9c\x1bP+q544e\x1b\\\r"
-                                          "\x1b[21t\x1b]52;p;?\x1b\\\x1b" "c\r");
-  image.replace(144, 12, "\x1b]1;icon\x07\x9b?5h");
-  e2e::Session s(in(area.path()));
-  const std::size_t before = 0;
-  (void)before;
+                                          "\x9b"
+                                          "31m\x90"
+                                          "data\x9c\x1bP+q544e\x1b\\\r"
+                                          "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
+                                          "c\r");
+  const std::string date = "\x1b]1;icon\x07\x9b?5h";  // 13 of the field's 20 bytes
+  image.replace(144, date.size(), date);
   area.write("1.msg", image);
+  e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   s.settle();
   const Rows want = {
@@ -445,7 +473,9 @@ TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
   // Nothing of the commands reaches the terminal: no string command introduced by ESC, and
   // the output is UTF-8 without C1 controls, so no lone 8-bit byte is taken as a command.
   const std::string raw = s.raw();
-  for (std::string_view seq : {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX", "\x1b\\", "\x1b" "c",
+  for (std::string_view seq : {"\x1b]", "\x1bP", "\x1b_", "\x1b^", "\x1bX", "\x1b\\",
+                               "\x1b"
+                               "c",
                                "\x1b[?1049l", "\x1b[6n", "\x1b[21t", "\x1b[?5h"})
     EXPECT_EQ(raw.find(seq), std::string::npos) << "sequence " << testing::PrintToString(seq);
   std::string bad;
