@@ -164,22 +164,70 @@ TEST_P(UnusableTerm, EndsWithOneLineAndNoEscapes) {
 INSTANTIATE_TEST_SUITE_P(Types, UnusableTerm, testing::Values("dumb", "unset", "no-such-terminal"),
                          name_of);
 
-class OtherTerm : public testing::TestWithParam<std::string> {};
+// Other terminal types work with the keys their terminals send in keypad mode.
+struct OtherTerm {
+  const char* term;
+  const char* down;  // the terminal's Down key
+  const char* pgdn;  // its PgDn key; a vt100 has none
+};
 
-TEST_P(OtherTerm, ShowsTheBannerAndAMessageAndEndsOnEsc) {
-  e2e::Session s(with_term(kSample, {"TERM=" + GetParam(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+void PrintTo(const OtherTerm& t, std::ostream* os) {
+  *os << t.term;
+}
+
+class OtherTerms : public testing::TestWithParam<OtherTerm> {};
+
+TEST_P(OtherTerms, ShowAMessageScrollWithTheirOwnKeysAndEndOnEsc) {
+  const OtherTerm& t = GetParam();
+  e2e::Session s(
+      with_term(kSample, {std::string("TERM=") + t.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
   ASSERT_TRUE(s.wait_row(2, kTitle)) << s.screen_text();
   s.settle();
   EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
-  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
-  s.settle();
+  ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
+  s.send("++");  // message 5 holds 256 numbered lines
+  ASSERT_TRUE(s.wait_row(1, "Message : 5")) << s.screen_text();
+  s.send(t.down);
+  EXPECT_TRUE(s.wait_row(7, "002 ")) << s.screen_text();
+  if (*t.pgdn) {
+    s.send(t.pgdn);
+    EXPECT_TRUE(s.wait_row(7, "018 ")) << s.screen_text();
+  }
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0) << s.screen_text();
   EXPECT_TRUE(s.cursor_visible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, OtherTerm,
-                         testing::Values("vt100", "linux", "screen", "tmux-256color"), name_of);
+INSTANTIATE_TEST_SUITE_P(Types, OtherTerms,
+                         testing::Values(OtherTerm{"vt100", "\x1bOB", ""},
+                                         OtherTerm{"linux", "\x1b[B", "\x1b[6~"},
+                                         OtherTerm{"screen", "\x1bOB", "\x1b[6~"},
+                                         OtherTerm{"tmux-256color", "\x1bOB", "\x1b[6~"}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.term; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// In a locale that cannot show code page 437, every byte has a plain ASCII stand-in: the rules
+// are dashes and nothing reaches the terminal beyond 7-bit text and the presenter's sequences.
+TEST(Locale, WithoutUtf8TheScreenIsPlainAscii) {
+  e2e::Session s(with_term(kSample, {"TERM=xterm-256color", "LANG=C", "LC_ALL=C"}));
+  ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row(6), "  " + std::string(71, '-'));
+  EXPECT_EQ(s.row(24), "  " + std::string(71, '-'));
+  s.send("--");  // back past the start rings, then to the last message with its accents
+  s.send(std::string(11, '+'));
+  ASSERT_TRUE(s.wait_row(1, "Message : 1001")) << s.screen_text();
+  s.settle();
+  const std::string& raw = s.raw();
+  EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; }))
+      << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
 
 TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
   e2e::Session s(in(kSample));
