@@ -1,0 +1,27 @@
+// One row of the benchmark table: a figure of tarnwick beside the baseline measured in the same
+// run, and their ratio.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Figure {
+  std::string what;      // what was measured
+  double value = 0;      // tarnwick's figure
+  std::string baseline;  // what it is set against; empty when it stands alone
+  double base = 0;       // the baseline's figure, in the same unit
+  std::string unit;      // "us", "ns", "bytes", "MiB", ...
+};
+
+// Prints the figures as one Markdown table.
+void print_table(const std::vector<Figure>& figures);
+
+// The figures of the in-process benchmarks (scan, load, drawing on the emulated screen).
+struct Fixtures;
+std::vector<Figure> micro_figures(const Fixtures& f, int argc, char** argv);
+// The figures of whole-program runs in a pseudo-terminal (CPU, bytes and memory per key).
+std::vector<Figure> session_figures(const Fixtures& f);
+
+}  // namespace bench
