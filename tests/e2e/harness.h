@@ -107,6 +107,13 @@ class Area {
   std::string path_;
 };
 
+// Options for the program started in dir, everything else as by default.
+Options in(const std::string& dir);
+// The first row of the message screen of message number.
+std::string message_row(int number);
+// Appends the UTF-8 bytes of code point c.
+void append_utf8(std::string& out, char32_t c);
+
 // Escape sequences of keys as an xterm sends them.
 inline constexpr std::string_view kUp = "\x1b[A";
 inline constexpr std::string_view kDown = "\x1b[B";

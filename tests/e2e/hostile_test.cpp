@@ -37,15 +37,9 @@ const std::string kRule = "  " + [] {
 const std::string kKeyLine =
     std::string(8, ' ') + "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
 
-e2e::Options in(const std::string& dir) {
-  e2e::Options o;
-  o.dir = dir;
-  return o;
-}
+using e2e::in;
 
-std::string message_row(int number) {
-  return "Message : " + std::to_string(number);
-}
+using e2e::message_row;
 
 // Waits until row 1 names message number exactly and the terminal has rung bells times.
 bool wait_message(e2e::Session& s, int number, int bells = 0,

@@ -25,15 +25,9 @@ const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
 const std::vector<int> kSampleNumbers = {2, 3, 5, 17, 40, 41, 42, 100, 101, 250, 1000, 1001};
 constexpr int kPaneTop = 7, kPaneRows = 17;
 
-e2e::Options in(const std::string& dir) {
-  e2e::Options o;
-  o.dir = dir;
-  return o;
-}
+using e2e::in;
 
-std::string message_row(int number) {
-  return "Message : " + std::to_string(number);
-}
+using e2e::message_row;
 
 std::string repeat(std::string_view key, int times) {
   std::string out;

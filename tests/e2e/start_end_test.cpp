@@ -37,11 +37,7 @@ std::string centred(const std::string& text) {
   return std::string((74 - text.size()) / 2, ' ') + text;
 }
 
-e2e::Options in(const std::string& dir) {
-  e2e::Options o;
-  o.dir = dir;
-  return o;
-}
+using e2e::in;
 
 long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();

@@ -21,11 +21,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
 const std::string kTitle = "Tarnwick vers 1.0a";
 
-e2e::Options in(const std::string& dir) {
-  e2e::Options o;
-  o.dir = dir;
-  return o;
-}
+using e2e::in;
 
 e2e::Options with_term(const std::string& dir, const std::vector<std::string>& env) {
   e2e::Options o = in(dir);
