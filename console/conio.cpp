@@ -25,23 +25,23 @@ using Emit = void (*)(unsigned char byte, bool literal);
 // One conversion of a format: the text to give snprintf (stars already resolved), its
 // length modifier and its conversion letter.
 struct Conversion {
-  std::string spec;
+  std::string directive;
   std::string length;
   char letter = 0;
 };
 
-// Formats one value with a single-conversion spec built by parse_conversion. The spec always
-// matches the value's type (format_conversion picks the type from it), so the format cannot be
-// a literal here and the compiler's check has nothing to add.
+// Formats one value with a single-conversion directive built by parse_conversion. The directive
+// always matches the value's type (format_conversion picks the type from it), so the format cannot
+// be a literal here and the compiler's check has nothing to add.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-std::string format_one(const char* spec, ...) {
+std::string format_one(const char* directive, ...) {
   va_list ap;
-  va_start(ap, spec);
+  va_start(ap, directive);
   va_list again;
   va_copy(again, ap);
   char small[128];
-  int n = std::vsnprintf(small, sizeof small, spec, ap);
+  int n = std::vsnprintf(small, sizeof small, directive, ap);
   va_end(ap);
   std::string out;
   if (n < 0) {
@@ -50,7 +50,7 @@ std::string format_one(const char* spec, ...) {
     out.assign(small, static_cast<std::size_t>(n));
   } else {
     out.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), spec, again);
+    std::vsnprintf(out.data(), out.size(), directive, again);
     out.resize(static_cast<std::size_t>(n));
   }
   va_end(again);
@@ -63,38 +63,38 @@ bool is_one_of(char c, const char* set) {
 }
 
 // Copies the digits (or the star, resolved from the arguments) of a width or precision.
-void take_number(const char*& p, std::string& spec, va_list* ap) {
+void take_number(const char*& p, std::string& directive, va_list* ap) {
   if (*p == '*') {
-    spec += std::to_string(va_arg(*ap, int));
+    directive += std::to_string(va_arg(*ap, int));
     ++p;
     return;
   }
-  while (*p >= '0' && *p <= '9') spec += *p++;
+  while (*p >= '0' && *p <= '9') directive += *p++;
 }
 
 // Reads the conversion starting after '%'; p is left after its letter. A letter of 0 means
 // the format ended or held no known conversion there.
 Conversion parse_conversion(const char*& p, va_list* ap) {
   Conversion c;
-  c.spec = "%";
-  while (is_one_of(*p, "-+ #0")) c.spec += *p++;
-  take_number(p, c.spec, ap);
+  c.directive = "%";
+  while (is_one_of(*p, "-+ #0")) c.directive += *p++;
+  take_number(p, c.directive, ap);
   if (*p == '.') {
-    c.spec += *p++;
-    take_number(p, c.spec, ap);
+    c.directive += *p++;
+    take_number(p, c.directive, ap);
   }
   while (is_one_of(*p, "hljztL")) c.length += *p++;
-  c.spec += c.length;
+  c.directive += c.length;
   if (is_one_of(*p, "diuoxXcspneEfFgGaA%")) {
     c.letter = *p++;
-    c.spec += c.letter;
+    c.directive += c.letter;
   }
   return c;
 }
 
 std::string format_signed(const Conversion& c, va_list* ap) {
   const std::string& l = c.length;
-  const char* s = c.spec.c_str();
+  const char* s = c.directive.c_str();
   if (l == "l") return format_one(s, va_arg(*ap, long));
   if (l == "ll") return format_one(s, va_arg(*ap, long long));
   if (l == "j") return format_one(s, va_arg(*ap, std::intmax_t));
@@ -104,7 +104,7 @@ std::string format_signed(const Conversion& c, va_list* ap) {
 
 std::string format_unsigned(const Conversion& c, va_list* ap) {
   const std::string& l = c.length;
-  const char* s = c.spec.c_str();
+  const char* s = c.directive.c_str();
   if (l == "l") return format_one(s, va_arg(*ap, unsigned long));
   if (l == "ll") return format_one(s, va_arg(*ap, unsigned long long));
   if (l == "j") return format_one(s, va_arg(*ap, std::uintmax_t));
@@ -114,7 +114,7 @@ std::string format_unsigned(const Conversion& c, va_list* ap) {
 
 // The bytes a conversion produces, taking its argument.
 std::string format_conversion(const Conversion& c, va_list* ap) {
-  const char* s = c.spec.c_str();
+  const char* s = c.directive.c_str();
   const bool wide = c.length == "l";
   switch (c.letter) {
     case 'd':
