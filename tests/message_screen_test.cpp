@@ -131,6 +131,10 @@ struct HeaderCase {
   Lines rows;  // screen rows 1 to 8, trailing blanks removed
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 Fields with(void (*change)(Fields&)) {
   Fields f;
   change(f);
@@ -264,6 +268,10 @@ struct BodyCase {
   Lines rows;  // screen rows 7 to 23
   int bells;
 };
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Lines blank_rows(Lines shown) {
   shown.resize(17);

@@ -163,7 +163,12 @@ void Session::Impl::spawn() {
   // Everything the child needs is prepared here: between fork and exec only plain calls.
   std::vector<char*> argv = {opt.binary.data(), nullptr};
   std::vector<char*> envp;
+  std::vector<std::string> passed;
   for (auto& e : opt.env) envp.push_back(e.data());
+  // A sanitizer build's options reach the program too, so its reports follow the test's rules.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) passed.push_back(std::string(name) + "=" + value);
+  for (auto& e : passed) envp.push_back(e.data());
   envp.push_back(nullptr);
   int err_fd = opt.stderr_to_terminal ? -1 : open_capture(stderr_path);
   int out_fd = opt.stdout_to_file ? open_capture(stdout_path) : -1;

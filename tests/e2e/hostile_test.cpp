@@ -513,6 +513,11 @@ void full_pass(e2e::Session& s) {
 }
 
 TEST(NoLeak, SteppingThroughAThousandMessagesTwiceKeepsDescriptorsAndMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Freed memory waits in AddressSanitizer's quarantine, so the resident size grows without a
+  // leak; LeakSanitizer checks the real thing at every exit of such a build.
+  GTEST_SKIP() << "resident size means nothing under AddressSanitizer";
+#endif
   e2e::Area area;
   for (int n = 1; n <= kLeakMessages; ++n) {
     std::string text;
