@@ -10,6 +10,7 @@
 // terminal went away) restores the terminal and ends with exit status 1.
 #include "console/terminal.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -45,6 +47,10 @@ constexpr int kFastErrorMs = 100;  // an empty read sooner than this means no ti
 constexpr int kFastErrorLimit = 5;
 
 SCREEN* the_term = nullptr;
+FILE* term_in = nullptr;  // the streams curses works on, our own copies of the descriptors
+FILE* term_out = nullptr;
+int in_fd = STDIN_FILENO;  // the terminal descriptors polled and asked for the size
+int out_fd = STDOUT_FILENO;
 bool utf8 = false;
 wchar_t glyph[256];  // what each code page 437 byte is drawn as on this terminal
 
@@ -247,7 +253,7 @@ void repaint() {
 // queues no KEY_RESIZE, which would only repaint a second time.
 void follow_resize() {
   winsize ws{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+  if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resize_term(ws.ws_row, ws.ws_col);
   repaint();
 }
@@ -293,7 +299,7 @@ void restore_handlers() {
 
 [[noreturn]] void end_by_hangup() {
   stop();
-  std::fputs("tarnwick: the terminal hung up (standard input ended)\n", stderr);
+  std::fputs("tarnwick: the terminal hung up\n", stderr);
   std::exit(1);
 }
 
@@ -309,10 +315,10 @@ void attend() {
   }
 }
 
-// Waits up to ms for standard input to hang up, without reading it: asking for no events
+// Waits up to ms for the terminal's input to hang up, without reading it: asking for no events
 // leaves queued keys alone, yet a hangup or error is always reported. True when it hung up.
 bool input_closed(int ms = 0) {
-  pollfd p{STDIN_FILENO, 0, 0};
+  pollfd p{in_fd, 0, 0};
   int n = poll(&p, 1, ms);
   return n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -421,6 +427,25 @@ void configure_screen() {
   have_last = false;
 }
 
+// A stream of its own on a copy of the descriptor, so that closing it at stop leaves the
+// caller's descriptor open; null on failure.
+FILE* stream_on(int fd, const char* mode) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return nullptr;
+  FILE* f = fdopen(copy, mode);
+  if (f == nullptr) close(copy);
+  return f;
+}
+
+void close_streams() {
+  for (FILE** f : {&term_in, &term_out}) {
+    if (*f != nullptr) std::fclose(*f);
+    *f = nullptr;
+  }
+  in_fd = STDIN_FILENO;
+  out_fd = STDOUT_FILENO;
+}
+
 }  // namespace
 
 bool start(std::string& error) {
@@ -431,15 +456,36 @@ bool start(std::string& error) {
   }
   // Only the character type: number formatting stays in the C locale.
   std::setlocale(LC_CTYPE, "");
-  utf8 = locale_is_utf8();
-  const char* term = std::getenv("TERM");
-  if (!usable_terminal_type(term, error)) return false;
+  return start_on(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"), locale_is_utf8(), error);
+}
+
+bool start_on(int input, int output, const char* term, bool utf8_locale, std::string& error) {
+  if (the_term != nullptr) return true;
+  if (!isatty(input) || !isatty(output)) {
+    error = "needs a terminal (the given input and output must be a terminal)";
+    return false;
+  }
+  utf8 = utf8_locale;
+  in_fd = input;
+  out_fd = output;
+  if (!usable_terminal_type(term, error)) {
+    close_streams();
+    return false;
+  }
+  term_in = stream_on(input, "r");
+  term_out = stream_on(output, "w");
+  if (term_in == nullptr || term_out == nullptr) {
+    close_streams();
+    error = std::string("cannot open the terminal: ") + std::strerror(errno);
+    return false;
+  }
   pending_signal = 0;
   pending_resize = 0;
   install_handlers();  // before curses, which then leaves these signals to us
-  the_term = newterm(term, stdout, stdin);
+  the_term = newterm(term, term_out, term_in);
   if (the_term == nullptr) {
     restore_handlers();
+    close_streams();
     error = "cannot start the terminal of type \"" + printable(term) + "\" (TERM)";
     return false;
   }
@@ -459,6 +505,7 @@ void stop() {
   write_normal_cursor();
   delscreen(the_term);
   the_term = nullptr;
+  close_streams();
   restore_handlers();
 }
 
@@ -473,7 +520,7 @@ namespace {
 
 bool look_up_terminal_type(const char* term, bool& addressable) {
   int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) return false;
+  if (setupterm(term, out_fd, &status) != OK) return false;
   char* cup = tigetstr("cup");
   addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
@@ -484,7 +531,7 @@ void write_normal_cursor() {
   char* cnorm = tigetstr("cnorm");
   if (cnorm == nullptr || cnorm == reinterpret_cast<char*>(-1)) return;
   putp(cnorm);
-  std::fflush(stdout);
+  std::fflush(term_out);
 }
 
 }  // namespace

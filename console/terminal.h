@@ -9,6 +9,9 @@ namespace terminal {
 // Enters raw mode and the alternate screen and installs the terminal as the console device.
 // Returns false with a one-line reason when standard input or output is not a usable terminal.
 bool start(std::string& error);
+// Does what start does on the given terminal descriptors instead of standard input and output,
+// with terminal type term and glyphs for a UTF-8 locale or not; the caller sets the locale.
+bool start_on(int in_fd, int out_fd, const char* term, bool utf8, std::string& error);
 // Puts the terminal back exactly as it was found; does nothing if it is not started.
 void stop();
 
