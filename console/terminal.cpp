@@ -83,7 +83,8 @@ constexpr KeyMap kKeys[] = {
     {KEY_F(1), S + 0x3B}, {KEY_F(2), S + 0x3C},  {KEY_F(3), S + 0x3D},  {KEY_F(4), S + 0x3E},
     {KEY_F(5), S + 0x3F}, {KEY_F(6), S + 0x40},  {KEY_F(7), S + 0x41},  {KEY_F(8), S + 0x42},
     {KEY_F(9), S + 0x43}, {KEY_F(10), S + 0x44}, {KEY_F(11), S + 0x85}, {KEY_F(12), S + 0x86},
-    {KEY_BACKSPACE, 8},   {KEY_ENTER, 13},
+    {KEY_BACKSPACE, 8},   {KEY_ENTER, 13},       {0, S + 0x03},  // Ctrl-@ (Ctrl-Space): on the PC a
+                                                                 // special key, never a lone 0
 };
 
 // Key sequences terminals send in their normal (not keypad-transmit) mode, or in the other
@@ -115,12 +116,30 @@ void teach_extra_sequences() {
     if (key_defined(e.bytes) == 0) define_key(e.bytes, e.curses_key);
 }
 
-// The PC code of a curses key, or -1 for a key the PC keyboard has no code for.
+// A key the PC keyboard has no code of ours for: a special key with scan code 0, which the
+// message screen ignores and which still ends a wait for any key.
+constexpr int kUnknownKey = S + 0x00;
+
+// The PC code of a curses key.
 int pc_key_of(int ch) {
-  if (ch >= 0 && ch <= 255) return ch;
   for (const KeyMap& k : kKeys)
     if (k.curses_key == ch) return k.pc_key;
-  return -1;
+  return ch >= 0 && ch <= 255 ? ch : kUnknownKey;
+}
+
+// Called after curses returned Esc. More bytes at once behind it make it no lone Esc but the
+// start of a key curses does not know (a modified cursor key, Alt and a letter): its bytes are
+// taken as one unknown key. True when it was such a key.
+bool took_unknown_key() {
+  wtimeout(stdscr, 0);
+  int next = wgetch(stdscr);
+  if (next == '[' || next == 'O') {
+    // A control sequence: parameter and intermediate bytes up to one final byte.
+    for (int c = wgetch(stdscr); c != ERR && !(c >= 0x40 && c <= 0x7E); c = wgetch(stdscr)) {
+    }
+  }
+  wtimeout(stdscr, kKeyPollMs);
+  return next != ERR;
 }
 
 // ---- Colours ---------------------------------------------------------------------------------
@@ -346,8 +365,8 @@ int read_one_key() {
       repaint();
       continue;
     }
-    int key = pc_key_of(ch);
-    if (key >= 0) return key;
+    if (ch == 27 && took_unknown_key()) return kUnknownKey;
+    return pc_key_of(ch);
   }
 }
 

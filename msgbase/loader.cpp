@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "msgbase/header.h"
 
@@ -35,25 +37,24 @@ bool same_ignoring_ascii_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The byte-wise smallest name in the directory dir_fd equal to name without regard to ASCII
-// case; empty when there is none.
-std::string case_blind_match(int dir_fd, const char* name) {
-  std::string best;
+// The other names in the directory dir_fd equal to name without regard to ASCII case,
+// byte-wise ascending.
+std::vector<std::string> case_blind_matches(int dir_fd, const char* name) {
+  std::vector<std::string> found;
   int scan_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan_fd < 0) return best;
+  if (scan_fd < 0) return found;
   DIR* d = fdopendir(scan_fd);
   if (d == nullptr) {
     close(scan_fd);
-    return best;
+    return found;
   }
   while (const dirent* entry = readdir(d)) {
-    if (same_ignoring_ascii_case(entry->d_name, name) &&
-        (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0)) {
-      best = entry->d_name;
-    }
+    if (same_ignoring_ascii_case(entry->d_name, name) && std::strcmp(entry->d_name, name) != 0)
+      found.emplace_back(entry->d_name);
   }
   closedir(d);
-  return best;
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // Opens name relative to dir_fd without waiting: a FIFO or a device never blocks the open.
@@ -141,13 +142,16 @@ void message_file_name(int16_t number, char* out, int size) {
 int open_message_file(const char* dir, const char* name) {
   int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return -1;
-  int fd = open_without_wait(dir_fd, name);
-  if (fd < 0 && errno == ENOENT) {
-    std::string other = case_blind_match(dir_fd, name);
-    if (!other.empty()) fd = open_without_wait(dir_fd, other.c_str());
+  int fd = keep_regular(open_without_wait(dir_fd, name));
+  if (fd < 0) {
+    // The scan lists regular files in any letter case, so any of them may be the one meant.
+    for (const std::string& other : case_blind_matches(dir_fd, name)) {
+      fd = keep_regular(open_without_wait(dir_fd, other.c_str()));
+      if (fd >= 0) break;
+    }
   }
   close(dir_fd);
-  return keep_regular(fd);
+  return fd;
 }
 
 int load_message(int fd) {

@@ -22,8 +22,8 @@ extern int16_t disp_char;
 void message_file_name(int16_t number, char* out, int size);
 
 // Opens the file name in dir for binary reading: the exact name first, otherwise the name matched
-// without regard to letter case (the byte-wise smallest of several). Only a regular file is
-// opened, and never with a wait. Returns an open descriptor, or -1 when there is none.
+// without regard to letter case, the byte-wise smallest first. The first that is a regular file
+// (or a link to one) is opened, never with a wait. Returns an open descriptor, or -1 for none.
 int open_message_file(const char* dir, const char* name);
 
 // Loads the message of the open descriptor fd (and closes it): the header into fido_msg, bytes

@@ -232,6 +232,11 @@ TEST(Loader, OpenRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(opened(dir, "4.msg"), "-1");
   EXPECT_EQ(opened(dir, "5.msg"), "-1");
   EXPECT_EQ(open_message_file("/dev", "null"), -1);
+  // What the scan listed is found past names in other cases that are no regular files.
+  ASSERT_EQ(mkdir(dir.file("12.msg").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("12.MSG").c_str(), 0644), 0);
+  dir.write("12.Msg", "listed 12");
+  EXPECT_EQ(opened(dir, "12.msg"), "listed 12");
   EXPECT_EQ(open_message_file(dir.file("missing").c_str(), "1.msg"), -1);
 }
 

@@ -84,6 +84,41 @@ INSTANTIATE_TEST_SUITE_P(Keys, ControlKeys,
                                          ControlKey{"CtrlBackslash", "\x1c"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Keys without a code of their own (Alt and a letter, modified cursor keys, keys terminfo does
+// not list, Ctrl-Space) do nothing: they neither end the program as an Esc nor eat the next key.
+struct UnknownKey {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const UnknownKey& k, std::ostream* os) {
+  *os << k.name;
+}
+
+class UnknownKeys : public testing::TestWithParam<UnknownKey> {};
+
+TEST_P(UnknownKeys, DoNothingAndLeaveTheNextKeyAlone) {
+  e2e::Session s(in(kSample));
+  open_first_message(s);
+  std::string before = s.screen_text();
+  s.send(GetParam().bytes);
+  s.settle(200ms);
+  EXPECT_TRUE(s.running());
+  EXPECT_EQ(s.screen_text(), before);
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UnknownKeys,
+    testing::Values(UnknownKey{"AltX", "\x1bx"}, UnknownKey{"CtrlUp", "\x1b[1;5A"},
+                    UnknownKey{"ShiftDown", "\x1b[1;2B"}, UnknownKey{"UnlistedF13", "\x1b[25~"},
+                    UnknownKey{"UnknownCsi", "\x1b[99~"}, UnknownKey{"AltUp", "\x1b\x1b[A"},
+                    UnknownKey{"CtrlSpace", std::string(1, '\0')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A lone Esc must not wait for the rest of an escape sequence that never comes.
 TEST(Esc, LoneEscEndsWithoutAnEscapeDelay) {
   e2e::Session s(in(kSample));
