@@ -1,6 +1,7 @@
-// make_corpus: writes the seed corpora of the fuzz targets into OUTPUT_DIR/fuzz_message and
-// OUTPUT_DIR/fuzz_scan: the sample messages, the loader's and the screen's edge cases, and file
-// names for the scan. The committed fuzz/corpus is its output.
+// make_corpus: writes the seed corpora of the fuzz targets into OUTPUT_DIR/fuzz_message,
+// OUTPUT_DIR/fuzz_scan and OUTPUT_DIR/fuzz_presenter: the sample messages, the loader's and the
+// screen's edge cases, file names for the scan, and screens for the presenter (one of them the
+// real message screen of sample/2.msg). The committed fuzz/corpus is its output.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,9 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "console/conio.h"
+#include "msgbase/loader.h"
+#include "msgbase/scan.h"
 #include "tools/sample_area.h"
+#include "viewer/message_screen.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 using Seeds = std::vector<std::pair<std::string, std::string>>;  // file name, bytes
 
@@ -120,6 +127,73 @@ Seeds scan_seeds() {
   };
 }
 
+// ---- Presenter screens: flags, cursor column and row, scroll operations, then cell pairs. ----
+
+constexpr char kShowA = 1, kShowB = 2;
+constexpr char kLightGrey = 7, kWhite = 15;
+
+std::string screen_head(char flags, int ops, int col, int row) {
+  return {static_cast<char>(flags | (ops << 2)), static_cast<char>(col), static_cast<char>(row)};
+}
+
+// Every byte in light grey, then every byte in white.
+std::string all_bytes() {
+  std::string out = screen_head(kShowA | kShowB, 0, 80, 25);
+  for (char attr : {kLightGrey, kWhite})
+    for (int b = 0; b < 256; ++b) out += {static_cast<char>(b), attr};
+  return out;
+}
+
+// A screen full of the bytes that start terminal commands.
+std::string escape_bytes() {
+  std::string out = screen_head(kShowA, 0, 40, 13);
+  const char bytes[] = {'\x1b', '\x07', '\x9b'};
+  for (int cell = 0; cell < conio::kCols * conio::kRows; ++cell)
+    out += {bytes[cell % 3], cell % 2 ? kWhite : kLightGrey};
+  return out;
+}
+
+// Every attribute once, with line moves inside and across the pane.
+std::string all_attributes_scrolled() {
+  std::string out = screen_head(kShowB, 4, 0x7F, 0x0F);
+  out += "\x00\x18\x03\x06"s;  // insline, whole screen, row 7
+  out += "\x09\x06\x16\x00"s;  // delline at pane row 1, new row filled
+  out += "\x1B\x06\x16\x10"s;  // two dellines in the pane, blanked in colour 1
+  out += "\x28\x00\x05\x02"s;  // insline in rows 1 to 6, new row filled
+  for (int attr = 0; attr < 256; ++attr)
+    out += {static_cast<char>('A' + attr % 26), static_cast<char>(attr)};
+  return out;
+}
+
+// The message screen of sample/2.msg as the viewer draws it, then a Down and an Up of the pane.
+std::string sample_message_screen(const std::filesystem::path& sample) {
+  static TextLine text[kMaxLines];
+  disp_text = text;
+  msg_numbers = {2};
+  int fd = open_message_file(sample.string().c_str(), "2.msg");
+  if (fd < 0) throw std::runtime_error("cannot open " + (sample / "2.msg").string());
+  int lines = load_message(fd);
+  conio::reset_screen();
+  conio::set_device(nullptr);  // with no device the key wait answers Esc at once
+  ShowMessage(0, lines);
+  std::string out = screen_head(0, 2, 73, 20);
+  out += "\x09\x06\x16\x00"s;  // delline at pane row 1, the new bottom row filled
+  out += "\x08\x06\x16\x00"s;  // insline at pane row 1, the new top row filled
+  for (const auto& row : conio::screen().cells)
+    for (const conio::Cell& c : row) out += {static_cast<char>(c.ch), static_cast<char>(c.attr)};
+  return out;
+}
+
+Seeds presenter_seeds(const std::filesystem::path& sample) {
+  return {
+      {"blank", screen_head(kShowA, 0, 1, 1)},
+      {"all-bytes-grey-and-white", all_bytes()},
+      {"escape-csi-bell", escape_bytes()},
+      {"all-attributes-scrolled", all_attributes_scrolled()},
+      {"sample-message", sample_message_screen(sample)},
+  };
+}
+
 void write_seeds(const std::filesystem::path& dir, const Seeds& seeds) {
   std::filesystem::create_directories(dir);
   for (const auto& [name, bytes] : seeds) {
@@ -133,13 +207,14 @@ void write_seeds(const std::filesystem::path& dir, const Seeds& seeds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_corpus OUTPUT_DIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_corpus OUTPUT_DIR SAMPLE_DIR\n");
     return 2;
   }
   try {
     write_seeds(std::filesystem::path(argv[1]) / "fuzz_message", message_seeds());
     write_seeds(std::filesystem::path(argv[1]) / "fuzz_scan", scan_seeds());
+    write_seeds(std::filesystem::path(argv[1]) / "fuzz_presenter", presenter_seeds(argv[2]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_corpus: %s\n", e.what());
     return 1;
