@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "console/conio.h"
+#include "fuzz/check.h"
 #include "msgbase/header.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
@@ -33,15 +34,6 @@
 #include "viewer/pane.h"
 
 namespace {
-
-// Traps with the broken rule named on stderr, so a crash report says what went wrong.
-#define CHECK(cond)                                                                  \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "fuzz_message: broken: %s (line %d)\n", #cond, __LINE__); \
-      __builtin_trap();                                                              \
-    }                                                                                \
-  } while (0)
 
 using conio::Cell;
 

@@ -54,17 +54,9 @@
 #include "console/conio.h"
 #include "console/glyphs.h"
 #include "console/terminal.h"
+#include "fuzz/check.h"
 
 namespace {
-
-// Traps with the broken rule named on stderr, so a crash report says what went wrong.
-#define CHECK(cond)                                                                    \
-  do {                                                                                 \
-    if (!(cond)) {                                                                     \
-      std::fprintf(stderr, "fuzz_presenter: broken: %s (line %d)\n", #cond, __LINE__); \
-      __builtin_trap();                                                                \
-    }                                                                                  \
-  } while (0)
 
 using conio::kCols;
 using conio::kRows;

@@ -26,17 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "msgbase/scan.h"
 
 namespace {
-
-#define CHECK(cond)                                                               \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::fprintf(stderr, "fuzz_scan: broken: %s (line %d)\n", #cond, __LINE__); \
-      __builtin_trap();                                                           \
-    }                                                                             \
-  } while (0)
 
 constexpr std::size_t kMaxNames = 64;
 
