@@ -264,6 +264,14 @@ void tty_put(unsigned char byte, bool literal) {
   if (++s.x > kCols) screen_line_feed();
 }
 
+// Ordinary output; line_breaks_act tells whether '\n' goes to the next row or is a glyph.
+void tty_write(std::string_view text, bool line_breaks_act) {
+  Screen& s = the_screen;
+  s.x = clamp(s.x, 1, kCols);
+  s.y = clamp(s.y, 1, kRows);
+  for (char c : text) tty_put(static_cast<unsigned char>(c), line_breaks_act);
+}
+
 }  // namespace
 
 Screen& screen() {
@@ -333,6 +341,19 @@ int tty_printf(const char* format, ...) {
   int n = run_format(format, &ap, tty_put);
   va_end(ap);
   return n;
+}
+
+void cputs(std::string_view text) {
+  clamp_to_window();
+  for (char c : text) window_put(static_cast<unsigned char>(c), false);
+}
+
+void tty_puts(std::string_view text) {
+  tty_write(text, true);
+}
+
+void tty_put_glyphs(std::string_view text) {
+  tty_write(text, false);
 }
 
 void insline() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace conio {
 
@@ -70,6 +71,19 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // scrolls below row 25. Cells keep their colours. Bytes that come from arguments are always
 // drawn as glyphs, so text from a file never moves the cursor.
 int tty_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Window output, for the body lines, the rules, the key line and the empty marker: draws at the
+// cursor in the current colour, never outside the active window (a cursor left outside is first
+// brought to its nearest edge). Byte 7 rings the bell, 8 steps back (not past the left edge), 10
+// moves down, 13 goes to the left edge; every other byte, NUL included, is a glyph. Wraps at the
+// right edge, scrolls the window past its bottom row.
+void cputs(std::string_view text);
+// Ordinary output of the program's own text, not confined to the window: '\n' goes to column 1
+// of the next row, every other byte is a glyph. A glyph in column 80 moves on at once, the whole
+// screen scrolls below row 25, and cells keep their colours (only the glyph changes).
+void tty_puts(std::string_view text);
+// Ordinary output of text that came from a file (names, subject, date): as tty_puts, but every
+// byte, '\n' included, is a glyph, so the text moves the cursor only by filling cells.
+void tty_put_glyphs(std::string_view text);
 // Inserts a blank row at the cursor's row of the window; rows below move down, the last is lost.
 void insline();
 // Deletes the cursor's row of the window; rows below move up, a blank row enters at the bottom.
