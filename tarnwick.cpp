@@ -1,9 +1,11 @@
 // tarnwick: the program driver. Shows the banner, takes the buffers, scans the current
 // directory for messages, runs the message loop with its tone and ends in order.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "console/conio.h"
 #include "console/terminal.h"
@@ -22,8 +24,11 @@ constexpr const char* kCredits[4] = {
     "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves",
 };
 
-// Indent that centres a banner line on columns 37 to 38.
-int centred(const char* text) { return (74 - static_cast<int>(std::char_traits<char>::length(text))) / 2; }
+// A banner line behind the indent that centres it on columns 37 to 38.
+std::string centred(std::string_view text) {
+  const int indent = std::max(0, (74 - static_cast<int>(text.size())) / 2);
+  return std::string(static_cast<std::size_t>(indent), ' ') + std::string(text);
+}
 
 // Ends the process after a fatal condition whose text is already on the console. The terminal
 // is restored first; since the alternate screen then vanishes, the text also goes to stderr.
@@ -38,10 +43,10 @@ int centred(const char* text) { return (74 - static_cast<int>(std::char_traits<c
 void logo() {
   conio::clrscr();
   conio::gotoxy(1, 1);
-  conio::tty_printf("\n%*s%s\n", centred(kTitle), "", kTitle);
+  conio::tty_puts("\n" + centred(kTitle) + "\n");
   for (int i = 0; i < 4; ++i) {
-    conio::tty_printf("\n%*s%s", centred(kCredits[i]), "", kCredits[i]);
-    if (i == 2) conio::tty_printf("\n");
+    conio::tty_puts("\n" + centred(kCredits[i]));
+    if (i == 2) conio::tty_puts("\n");
   }
   conio::delay(4000);
   conio::clrscr();
@@ -61,7 +66,7 @@ void ReadMessage(long index, int* lines) {
   message_file_name(msg_numbers[index], name, sizeof name);
   int fd = open_message_file(".", name);
   if (fd < 0) {
-    conio::tty_printf("\n\n %s NOT FOUND ", name);
+    conio::tty_puts("\n\n " + std::string(name) + " NOT FOUND ");
     fatal_end(std::string(name) + " NOT FOUND");
   }
   *lines = load_message(fd);
@@ -94,12 +99,12 @@ void allocate_buffers() {
   try {
     msg_numbers.reserve(8192);
   } catch (const std::bad_alloc&) {
-    conio::tty_printf("\n\nUnable to allocate memory for message numbers ! ");
+    conio::tty_puts("\n\nUnable to allocate memory for message numbers ! ");
     fatal_end("Unable to allocate memory for message numbers");
   }
   disp_text = new (std::nothrow) TextLine[kMaxLines]();
   if (!disp_text) {
-    conio::tty_printf("\n\nUnable to allocate memory for message text ! ");
+    conio::tty_puts("\n\nUnable to allocate memory for message text ! ");
     fatal_end("Unable to allocate memory for message text");
   }
 }
@@ -116,8 +121,8 @@ int main() {
   allocate_buffers();
   long count = find_em();
   if (count == 0) {
-    conio::tty_printf("\n\n No Fido format files (\"*.msg\") found!");
-    conio::tty_printf("\n\n Press Enter ... ");
+    conio::tty_puts("\n\n No Fido format files (\"*.msg\") found!");
+    conio::tty_puts("\n\n Press Enter ... ");
     conio::getch();
     fatal_end("No Fido format files (\"*.msg\") found!");
   }

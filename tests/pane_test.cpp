@@ -265,6 +265,16 @@ TEST_F(PaneTest, EmptyMessageShowsOnlyTheMarker) {
   EXPECT_EQ(drawn(), 0);
 }
 
+// A slot without a NUL shows its first 79 bytes: on the last row an 80th would wrap the cursor
+// and scroll the whole pane up.
+TEST_F(PaneTest, UnterminatedLineShowsItsFirst79Bytes) {
+  load(kPaneRows);
+  std::memset(slots_[kPaneRows - 1], 'Z', kSlotWidth);
+  fill_pane(kPaneRows);
+  EXPECT_EQ(fake::row(kPaneTop + kPaneRows - 1), std::string(79, 'Z') + " ");
+  EXPECT_EQ(fake::row_trimmed(kPaneTop), text_of(0));
+}
+
 // The scrolling keys reach the pane through the message screen's key loop.
 TEST_F(PaneTest, ShowMessageScrollsWithSpecialKeys) {
   fido_msg = MsgHeader{};

@@ -23,38 +23,48 @@ std::string text_of(const char (&field)[Width]) {
   return out;
 }
 
+// "    net/node" as it follows a name.
+std::string net_node(const Le16& net, const Le16& node) {
+  return "    " + std::to_string(net.value()) + "/" + std::to_string(node.value());
+}
+
 // The header block; printed as ordinary output, so it keeps the colours the screen was
-// cleared with. Subject and Status each begin with a line break from wherever the line
-// before them ended, so long fields run on as they would on the PC.
+// cleared with. The fields from the file are drawn glyph for glyph, so their bytes never move
+// the cursor. Subject and Status each begin with a line break from wherever the line before
+// them ended, so long fields run on as they would on the PC.
 void draw_header(long index) {
   const MsgHeader& h = fido_msg;
   conio::gotoxy(1, 1);
-  conio::tty_printf("Message : %d", msg_numbers[index]);
+  conio::tty_puts("Message : " + std::to_string(msg_numbers[index]));
   conio::gotoxy(1, 2);
-  conio::tty_printf("From    : %s", text_of(h.fromUserName).c_str());
-  conio::tty_printf("    %d/%d", h.origNet.value(), h.origNode.value());
+  conio::tty_puts("From    : ");
+  conio::tty_put_glyphs(text_of(h.fromUserName));
+  conio::tty_puts(net_node(h.origNet, h.origNode));
   conio::gotoxy(50, 2);
-  conio::tty_printf("Date     : %s", text_of(h.DateTime).c_str());
+  conio::tty_puts("Date     : ");
+  conio::tty_put_glyphs(text_of(h.DateTime));
   conio::gotoxy(1, 3);
-  conio::tty_printf("To      : %s", text_of(h.toUserName).c_str());
-  conio::tty_printf("    %d/%d", h.destNet.value(), h.destNode.value());
+  conio::tty_puts("To      : ");
+  conio::tty_put_glyphs(text_of(h.toUserName));
+  conio::tty_puts(net_node(h.destNet, h.destNode));
   conio::gotoxy(50, 3);
-  conio::tty_printf("Cost     : %d", h.cost.value());
-  conio::tty_printf("\nSubject : %s", text_of(h.subject).c_str());
-  conio::tty_printf("\nStatus  :");
+  conio::tty_puts("Cost     : " + std::to_string(h.cost.value()));
+  conio::tty_puts("\nSubject : ");
+  conio::tty_put_glyphs(text_of(h.subject));
+  conio::tty_puts("\nStatus  :");
   const unsigned attribute = static_cast<uint16_t>(h.Attribute.value());
   for (int bit = 0; bit < 16; ++bit)
-    if (attribute & (1u << bit)) conio::tty_printf("%s", kAttributeLabels[bit]);
+    if (attribute & (1u << bit)) conio::tty_puts(kAttributeLabels[bit]);
 }
 
 void draw_frame() {
   conio::textcolor(conio::kWhite);
   conio::gotoxy(3, 6);
-  conio::cprintf("%s", kRule.c_str());
+  conio::cputs(kRule);
   conio::gotoxy(3, 24);
-  conio::cprintf("%s", kRule.c_str());
+  conio::cputs(kRule);
   conio::gotoxy(9, 25);
-  conio::cprintf("%s", kKeyLine);
+  conio::cputs(kKeyLine);
   conio::textcolor(conio::kLightGrey);
 }
 

@@ -3,16 +3,19 @@
 #include "viewer/pane.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "console/conio.h"
 #include "msgbase/loader.h"
 
 namespace {
 
-// Draws text line i at pane row r.
+// Draws text line i at pane row r: the slot up to its NUL, and never more than a line's length,
+// so an unterminated slot can neither reach column 80 (and wrap) nor read into the next slot.
 void draw_line(int i, int row) {
+  const char* text = disp_text[i];
   conio::gotoxy(1, row);
-  conio::cprintf("%.79s", disp_text[i]);
+  conio::cputs(std::string_view(text, std::find(text, text + kMaxLineLen, '\0')));
 }
 
 // Draws the page that starts at pane.top and sets bottom to its last line.
@@ -71,7 +74,7 @@ Pane fill_pane(int lines) {
   pane.lines = lines;
   if (lines == 0) {
     conio::gotoxy(10, 5);
-    conio::cprintf("  --- EMPTY --- ");
+    conio::cputs("  --- EMPTY --- ");
     return pane;
   }
   refill(pane);
