@@ -33,7 +33,7 @@ struct Screen {
   Cell cells[kRows][kCols];  // cells[row - 1][column - 1]
   int left = 1, top = 1, right = kCols, bottom = kRows;  // active window, inclusive
   int x = 1, y = 1;                                       // the cursor
-  unsigned char attr = kLightGrey;  // colour of cprintf output and of blanked cells
+  unsigned char attr = kLightGrey;  // colour of window output and of blanked cells
   bool cursor_visible = true;
 };
 
@@ -41,7 +41,7 @@ struct Screen {
 struct Device {
   void (*show)(const Screen& screen);  // bring the display up to date with the screen
   int (*read_key)();                   // block for a key: 0-255, or kSpecialKey + scan code
-  void (*bell)();                      // byte 7 drawn by cprintf
+  void (*bell)();                      // byte 7 drawn by cputs
   void (*tone)(int hz);                // speaker on at hz, or off for 0
   void (*wait)(int ms);                // sleep, leaving typed keys queued
 };
@@ -61,16 +61,8 @@ void window(int left, int top, int right, int bottom);
 void clrscr();
 // Moves the cursor to window column x, row y; a position outside the window is ignored.
 void gotoxy(int x, int y);
-// Sets the foreground colour of later cprintf output and blanked cells; background stays.
+// Sets the foreground colour of later window output and blanked cells; background stays.
 void textcolor(int color);
-// Formats like printf and draws inside the active window: 7 bell, 8 back, 10 down, 13 to the
-// left edge; every other byte is a glyph. Wraps at the right edge, scrolls the window at the end.
-int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Ordinary console output at the cursor, not confined to the window: a line break in the format
-// goes to column 1 of the next row, a character in column 80 moves on at once, the whole screen
-// scrolls below row 25. Cells keep their colours. Bytes that come from arguments are always
-// drawn as glyphs, so text from a file never moves the cursor.
-int tty_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Window output, for the body lines, the rules, the key line and the empty marker: draws at the
 // cursor in the current colour, never outside the active window (a cursor left outside is first
 // brought to its nearest edge). Byte 7 rings the bell, 8 steps back (not past the left edge), 10

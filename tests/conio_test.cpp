@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,9 +65,9 @@ const Case kCases[] = {
      false,
      [] {
        conio::window(10, 5, 20, 8);
-       conio::cprintf("H");
+       conio::cputs("H");
        conio::gotoxy(2, 3);
-       conio::cprintf("A");
+       conio::cputs("A");
      },
      {{5, spaces(9) + "H"}, {7, spaces(10) + "A"}},
      "",
@@ -79,7 +80,7 @@ const Case kCases[] = {
        conio::gotoxy(3, 2);
        const std::pair<int, int> outside[] = {{0, 1}, {12, 1}, {1, 0}, {1, 5}, {-5, -5}};
        for (auto [x, y] : outside) conio::gotoxy(x, y);
-       conio::cprintf("B");
+       conio::cputs("B");
      },
      {{6, spaces(11) + "B"}},
      "",
@@ -96,166 +97,180 @@ const Case kCases[] = {
        conio::window(1, 5, 80, 4);
        conio::window(1, 0, 80, 25);
        conio::window(1, 1, 80, 26);
-       conio::cprintf("C");
+       conio::cputs("C");
        conio::gotoxy(7, 1);  // fits the whole screen, not the 6-column window
-       conio::cprintf("D");
+       conio::cputs("D");
      },
      {{6, spaces(6) + "CD"}},
      "",
      9,
      6},
-    {"cprintf_wraps_at_window_right_edge",
+    {"cputs_wraps_at_window_right_edge",
      false,
      [] {
        conio::window(10, 5, 14, 7);
-       conio::cprintf("abcdefg");
+       conio::cputs("abcdefg");
      },
      {{5, spaces(9) + "abcde"}, {6, spaces(9) + "fg"}, {4, ""}, {7, ""}},
      "",
      12,
      6},
-    {"cprintf_backspace_goes_back_one_but_not_past_left_edge",
+    {"cputs_backspace_goes_back_one_but_not_past_left_edge",
      false,
      [] {
        conio::window(5, 1, 20, 3);
-       conio::cprintf("\b\bab\b\b\bc");
+       conio::cputs("\b\bab\b\b\bc");
      },
      {{1, spaces(4) + "cb"}},
      "",
      6,
      1},
-    {"cprintf_backspace_lets_next_char_overwrite",
+    {"cputs_backspace_lets_next_char_overwrite",
      false,
-     [] { conio::cprintf("ab\bc"); },
+     [] { conio::cputs("ab\bc"); },
      {{1, "ac"}},
      "",
      3,
      1},
-    {"cprintf_line_feed_moves_down_without_return",
+    {"cputs_line_feed_moves_down_without_return",
      false,
      [] {
        conio::window(3, 1, 20, 5);
-       conio::cprintf("ab\ncd");
+       conio::cputs("ab\ncd");
      },
      {{1, "  ab"}, {2, "    cd"}},
      "",
      7,
      2},
-    {"cprintf_carriage_return_goes_to_window_left_edge",
+    {"cputs_carriage_return_goes_to_window_left_edge",
      false,
      [] {
        conio::window(5, 1, 20, 3);
-       conio::cprintf("abc\rX\r\nde");
+       conio::cputs("abc\rX\r\nde");
      },
      {{1, spaces(4) + "Xbc"}, {2, spaces(4) + "de"}},
      "",
      7,
      2},
-    {"cprintf_line_feed_at_window_bottom_scrolls_window",
+    {"cputs_line_feed_at_window_bottom_scrolls_window",
      false,
      [] {
        conio::window(1, 1, 10, 2);
-       conio::cprintf("a\nb\nc");
+       conio::cputs("a\nb\nc");
      },
      {{1, " b"}, {2, "  c"}, {3, ""}},
      "",
      4,
      2},
-    {"cprintf_draws_byte_zero_as_a_cell",
+    {"cputs_draws_byte_zero_as_a_cell",
      false,
-     [] { conio::cprintf("a%cb", 0); },
+     [] { conio::cputs(std::string_view("a\0b", 3)); },
      {{1, std::string("a\0b", 3)}},
      "",
      4,
      1},
-    {"cprintf_draws_other_controls_as_glyphs",
+    {"cputs_draws_other_controls_as_glyphs",
      false,
-     [] { conio::cprintf("\t\x1b\x7f\xff"); },
+     [] { conio::cputs("\t\x1b\x7f\xff"); },
      {{1, "\t\x1b\x7f\xff"}},
      "",
      5,
      1},
-    {"tty_printf_is_not_confined_to_the_window",
+    {"tty_puts_is_not_confined_to_the_window",
      false,
      [] {
        conio::window(10, 5, 14, 6);
-       conio::tty_printf("abcdefgh");
+       conio::tty_puts("abcdefgh");
      },
      {{5, spaces(9) + "abcdefgh"}, {6, ""}},
      "",
      18,
      5},
-    {"tty_printf_wraps_at_column_80",
+    {"tty_puts_wraps_at_column_80",
      false,
      [] {
        conio::gotoxy(79, 1);
-       conio::tty_printf("abc");
+       conio::tty_puts("abc");
      },
      {{1, spaces(78) + "ab"}, {2, "c"}},
      "",
      2,
      2},
-    {"tty_printf_char_in_column_80_moves_on_at_once",
+    {"tty_puts_char_in_column_80_moves_on_at_once",
      false,
      [] {
        conio::gotoxy(80, 3);
-       conio::tty_printf("z");
+       conio::tty_puts("z");
      },
      {{3, spaces(79) + "z"}, {4, ""}},
      "",
      1,
      4},
-    {"tty_printf_literal_line_break_goes_to_column_1",
+    {"tty_puts_literal_line_break_goes_to_column_1",
      false,
      [] {
        conio::gotoxy(5, 3);
-       conio::tty_printf("ab\ncd");
+       conio::tty_puts("ab\ncd");
      },
      {{3, "    ab"}, {4, "cd"}},
      "",
      3,
      4},
-    {"tty_printf_line_break_in_pane_window_still_goes_to_column_1",
+    {"tty_puts_line_break_in_pane_window_still_goes_to_column_1",
      false,
      [] {
        conio::window(10, 7, 80, 23);
-       conio::tty_printf("ab\ncd");
+       conio::tty_puts("ab\ncd");
      },
      {{7, spaces(9) + "ab"}, {8, "cd"}},
      "",
      3,
      8},
-    {"tty_printf_other_literal_controls_are_glyphs",
+    {"tty_puts_other_controls_are_glyphs",
      false,
-     [] { conio::tty_printf("a\rb\a"); },
+     [] { conio::tty_puts("a\rb\a"); },
      {{1, "a\rb\a"}},
      "",
      5,
      1},
-    {"tty_printf_argument_bytes_are_glyphs_never_acted_on",
+    {"tty_put_glyphs_draws_every_byte_and_never_moves_the_cursor",
      false,
-     [] { conio::tty_printf("%s|\n%s%c", "a\nb\x1b[2J", "\a\b\r", '\n'); },
-     {{1, "a\nb\x1b[2J|"}, {2, "\a\b\r\n"}},
+     [] {
+       conio::tty_put_glyphs("a\nb\x1b[2J");
+       conio::tty_puts("|\n");
+       conio::tty_put_glyphs(std::string_view("\a\b\r\n\0", 5));
+     },
+     {{1, "a\nb\x1b[2J|"}, {2, std::string("\a\b\r\n\0", 5)}},
      "",
-     5,
+     6,
      2},
-    {"tty_printf_scrolls_whole_screen_below_row_25",
+    {"tty_put_glyphs_moves_on_from_column_80_and_scrolls_below_row_25",
+     true,
+     [] {
+       conio::gotoxy(80, 25);
+       conio::tty_put_glyphs("\ne");
+     },
+     {{24, std::string(79, 'y') + "\n"}, {25, "e"}},
+     "bcdefghijklmnopqrstuvwxye",
+     2,
+     25},
+    {"tty_puts_scrolls_whole_screen_below_row_25",
      true,
      [] {
        conio::window(1, 7, 80, 23);
        conio::screen().x = 1;
        conio::screen().y = 25;
-       conio::tty_printf("z\nq");
+       conio::tty_puts("z\nq");
      },
      {{24, "z" + std::string(79, 'y')}, {25, "q"}},
      "bcdefghijklmnopqrstuvwxzq",
      2,
      25},
-    {"tty_printf_char_in_last_cell_scrolls_at_once",
+    {"tty_puts_char_in_last_cell_scrolls_at_once",
      true,
      [] {
        conio::gotoxy(80, 25);
-       conio::tty_printf("e");
+       conio::tty_puts("e");
      },
      {{24, std::string(79, 'y') + "e"}, {25, ""}},
      "bcdefghijklmnopqrstuvwxy ",
@@ -332,12 +347,12 @@ TEST_F(Console, ClrscrOfSubWindowLeavesTheRestAndUsesCurrentColour) {
 }
 
 // Only the window's rows and columns move; the new bottom row is blank in the current colour.
-TEST_F(Console, CprintfAtWindowBottomScrollsOnlyTheWindow) {
+TEST_F(Console, CputsAtWindowBottomScrollsOnlyTheWindow) {
   label_rows();
   conio::window(10, 5, 14, 6);
   conio::clrscr();
   screen().attr = 0x2A;
-  conio::cprintf("abcdefghijk");
+  conio::cputs("abcdefghijk");
   const std::string e(9, 'e'), f(9, 'f');
   EXPECT_EQ(fake::row(4), std::string(80, 'd'));
   EXPECT_EQ(fake::row(5), e + "fghij" + std::string(66, 'e'));
@@ -351,37 +366,37 @@ TEST_F(Console, CprintfAtWindowBottomScrollsOnlyTheWindow) {
 }
 
 // The wrap is immediate: filling the window's last cell scrolls before any further output.
-TEST_F(Console, CprintfFillingLastWindowCellScrollsAtOnce) {
+TEST_F(Console, CputsFillingLastWindowCellScrollsAtOnce) {
   conio::window(10, 5, 14, 6);
-  conio::cprintf("abcdefghij");
+  conio::cputs("abcdefghij");
   EXPECT_EQ(fake::row_trimmed(5), spaces(9) + "fghij");
   EXPECT_EQ(fake::row_trimmed(6), "");
   EXPECT_EQ(screen().x, 10);
   EXPECT_EQ(screen().y, 6);
 }
 
-TEST_F(Console, CprintfBellSoundsAndDrawsNothing) {
-  EXPECT_EQ(conio::cprintf("a\ab\a"), 4);
+TEST_F(Console, CputsBellSoundsAndDrawsNothing) {
+  conio::cputs("a\ab\a");
   EXPECT_EQ(fake::row_trimmed(1), "ab");
   EXPECT_EQ(fake::record().bells, 2);
   EXPECT_EQ(screen().x, 3);
 }
 
-TEST_F(Console, CprintfUsesCurrentColourAndCountsBytes) {
+TEST_F(Console, CputsUsesCurrentColour) {
   screen().attr = 0x40;
   conio::textcolor(conio::kWhite);
-  EXPECT_EQ(conio::cprintf("%s", "xy"), 2);
+  conio::cputs("xy");
   EXPECT_EQ(screen().cells[0][0].attr, 0x4F);
   EXPECT_EQ(screen().cells[0][1].attr, 0x4F);
   EXPECT_EQ(screen().cells[0][2].attr, conio::kLightGrey);
 }
 
 // A cursor left below the window by ordinary output is brought back inside before drawing.
-TEST_F(Console, CprintfNeverDrawsOutsideTheWindow) {
+TEST_F(Console, CputsNeverDrawsOutsideTheWindow) {
   conio::window(10, 7, 20, 9);
   screen().x = 30;
   screen().y = 3;
-  conio::cprintf("w");
+  conio::cputs("w");
   EXPECT_EQ(fake::row_trimmed(3), "");
   EXPECT_EQ(fake::row_trimmed(7), spaces(19) + "w");
 }
@@ -394,11 +409,12 @@ TEST_F(Console, TextcolorKeepsBackground) {
   EXPECT_EQ(screen().attr, 0x12);
 }
 
-TEST_F(Console, TtyPrintfKeepsCellColours) {
+TEST_F(Console, TtyOutputKeepsCellColours) {
   screen().attr = 0x1E;
   conio::clrscr();
   conio::textcolor(conio::kLightGrey);
-  conio::tty_printf("ab\ncd");
+  conio::tty_puts("ab\n");
+  conio::tty_put_glyphs("cd");
   EXPECT_EQ(fake::row_trimmed(1), "ab");
   for (int x : {0, 1}) {
     EXPECT_EQ(screen().cells[0][x].attr, 0x1E);
@@ -412,7 +428,7 @@ TEST_F(Console, TtyScrollKeepsBottomRowColours) {
   for (auto& c : screen().cells[24]) c = {'q', 0x30};
   screen().attr = 0x05;
   conio::gotoxy(1, 25);
-  conio::tty_printf("\n");
+  conio::tty_puts("\n");
   EXPECT_EQ(fake::row(24), std::string(80, 'q'));
   EXPECT_EQ(fake::row_trimmed(25), "");
   EXPECT_EQ(screen().cells[23][0].attr, 0x30);
@@ -438,39 +454,11 @@ TEST_F(Console, InslineAndDellineBlankInCurrentColourWithinWindowColumns) {
   EXPECT_EQ(screen().y, 4);
 }
 
-struct FormatCase {
-  const char* expected;
-  int (*print)();
-};
-
-// Both printers share one formatter; each case is checked on a fresh screen through tty_printf
-// or cprintf and must return the number of bytes it drew.
-TEST_F(Console, FormatsConversionsLikePrintf) {
-  const FormatCase cases[] = {
-      {"[   42|-42  |ff|FF|+7|007]",
-       [] { return conio::tty_printf("[%5d|%-5d|%x|%X|%+d|%03u]", 42, -42, 255, 255, 7, 7u); }},
-      {"[ab   |abc|  x|%|-5|65535]",
-       [] {
-         return conio::cprintf("[%-5.2s|%s|%*c|%%|%hhd|%hu]", "abcd", "abc", 3, 'x',
-                               static_cast<signed char>(-5), static_cast<unsigned short>(65535));
-       }},
-      {"[-3000000000|4000000000|12345|2.50]",
-       [] {
-         return conio::tty_printf("[%ld|%lu|%.*d|%.2f]", -3000000000L, 4000000000UL, 5, 12345, 2.5);
-       }},
-      {"100%", [] { return conio::cprintf("100%%"); }},
-  };
-  for (const auto& c : cases) {
-    fake::install();
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(c.print(), static_cast<int>(std::string(c.expected).size()));
-    EXPECT_EQ(fake::row_trimmed(1), c.expected);
-  }
-}
-
-TEST_F(Console, FormatsArgumentsOfAnyLength) {
-  const std::string long_text(300, 'k');
-  EXPECT_EQ(conio::tty_printf("<%s>", long_text.c_str()), 302);
+// Text longer than a row runs on row after row, the file's text and the program's alike.
+TEST_F(Console, LongTextRunsOnRowAfterRow) {
+  conio::tty_puts("<");
+  conio::tty_put_glyphs(std::string(300, 'k'));
+  conio::tty_puts(">");
   EXPECT_EQ(fake::row(1), "<" + std::string(79, 'k'));
   EXPECT_EQ(fake::row(4), std::string(61, 'k') + ">" + spaces(18));
   EXPECT_EQ(screen().x, 63);
@@ -511,7 +499,7 @@ TEST_F(Console, DelayAndGetchShowTheScreenFirst) {
   conio::delay(4000);
   EXPECT_EQ(conio::getch(), 'k');
   EXPECT_EQ(order, "show wait4000 show key ");
-  conio::cprintf("\a");  // a device without a bell is fine
+  conio::cputs("\a");  // a device without a bell is fine
   conio::sound(440);
 }
 
@@ -541,14 +529,14 @@ TEST_F(Console, WithoutDeviceNothingBlocks) {
   conio::delay(10);
   conio::sound(440);
   conio::nosound();
-  EXPECT_EQ(conio::cprintf("\ax"), 2);
+  conio::cputs("\ax");
   EXPECT_EQ(fake::row_trimmed(1), "x");
 }
 
 TEST_F(Console, ResetScreenRestoresDefaults) {
   conio::window(2, 2, 9, 9);
   conio::textcolor(conio::kWhite);
-  conio::cprintf("junk");
+  conio::cputs("junk");
   conio::_setcursortype(0);
   conio::reset_screen();
   const conio::Screen& s = screen();
