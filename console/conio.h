@@ -30,9 +30,9 @@ struct Cell {
 
 // The whole console state. Coordinates stored here are 1-based screen coordinates.
 struct Screen {
-  Cell cells[kRows][kCols];  // cells[row - 1][column - 1]
+  Cell cells[kRows][kCols];                              // cells[row - 1][column - 1]
   int left = 1, top = 1, right = kCols, bottom = kRows;  // active window, inclusive
-  int x = 1, y = 1;                                       // the cursor
+  int x = 1, y = 1;                                      // the cursor
   unsigned char attr = kLightGrey;  // colour of window output and of blanked cells
   bool cursor_visible = true;
 };
@@ -46,13 +46,15 @@ struct Device {
   void (*wait)(int ms);                // sleep, leaving typed keys queued
 };
 
-// The console state; unit tests read and reset it directly.
+// The console state. Tests and fuzz targets read it and set cells, cursor and window directly.
 Screen& screen();
-// Puts a fresh screen in place: blank cells in light grey, whole-screen window, cursor at (1, 1).
+// Puts a fresh screen in place: blank cells in light grey, whole-screen window, cursor at (1, 1),
+// no half-read special key.
 void reset_screen();
-// Installs the device that shows the screen and reads keys (null: none).
+// The device stays in use until the next call. A null device or member makes that part do
+// nothing, and getch then answers Esc.
 void set_device(const Device* device);
-// Hands the current screen to the device's show, if any.
+// Brings the display up to date. getch and delay do this themselves before they wait.
 void show();
 
 // Makes the inclusive screen rectangle the active window and homes the cursor; bad ones ignored.
@@ -63,6 +65,7 @@ void clrscr();
 void gotoxy(int x, int y);
 // Sets the foreground colour of later window output and blanked cells; background stays.
 void textcolor(int color);
+
 // Window output, for the body lines, the rules, the key line and the empty marker: draws at the
 // cursor in the current colour, never outside the active window (a cursor left outside is first
 // brought to its nearest edge). Byte 7 rings the bell, 8 steps back (not past the left edge), 10
@@ -76,19 +79,21 @@ void tty_puts(std::string_view text);
 // Ordinary output of text that came from a file (names, subject, date): as tty_puts, but every
 // byte, '\n' included, is a glyph, so the text moves the cursor only by filling cells.
 void tty_put_glyphs(std::string_view text);
+
 // Inserts a blank row at the cursor's row of the window; rows below move down, the last is lost.
+// The cursor stays.
 void insline();
 // Deletes the cursor's row of the window; rows below move up, a blank row enters at the bottom.
+// The cursor stays.
 void delline();
 // 0 hides the cursor, any other type shows it.
 void _setcursortype(int type);
 // Shows the screen, then waits for a key without echo: its code, or 0 then the scan code.
 int getch();
-// Starts a speaker tone of hz hertz.
+// The tone lasts until nosound.
 void sound(int hz);
-// Stops the speaker tone.
 void nosound();
-// Shows the screen, then waits ms milliseconds.
+// Shows the screen, then waits ms milliseconds; keys typed meanwhile stay queued for getch.
 void delay(int ms);
 
 }  // namespace conio
