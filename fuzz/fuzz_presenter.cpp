@@ -20,8 +20,8 @@
 //
 // What is checked after each screen:
 //   - every cell shows the glyph of its byte (the ASCII stand-in where the locale cannot draw
-//     the glyph in one column), one column wide, in the colours of its attribute with no
-//     bold, underline, italic, blink, reverse or strike;
+//     the glyph in one column), one column wide, in the colours, bold and reverse its attribute
+//     has by the presenter's colour rule, with no underline, italic, blink or strike;
 //   - the cursor stands on the screen's cursor (clamped) and is shown exactly when it should;
 //   - the terminal stays on the alternate screen; no title, icon name, mouse, reverse-video or
 //     cursor-shape change; the cursor and keypad key modes and bracketed paste stay as start-up
@@ -52,17 +52,14 @@
 #include <thread>
 
 #include "console/conio.h"
-#include "console/glyphs.h"
 #include "console/terminal.h"
+#include "console/terminal_looks.h"
 #include "fuzz/check.h"
 
 namespace {
 
 using conio::kCols;
 using conio::kRows;
-
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI colour numbers.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Written to the terminal after each screen; once it comes out of the other side, everything the
 // presenter wrote before it has too. Bytes no valid UTF-8 output can hold.
@@ -239,33 +236,32 @@ void check_stream(std::string_view out) {
 
 // ---- Checks of the terminal's screen ---------------------------------------------------------
 
-// The character a terminal in this locale shows for a byte: the glyph when it is printable and
-// one column wide, else the ASCII stand-in.
-char32_t shown_char(unsigned char byte) {
-  const char32_t u = conio::kCp437Unicode[byte];
-  const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
-  if (!control && wcwidth(static_cast<wchar_t>(u)) == 1) return u;
-  return static_cast<unsigned char>(conio::kCp437Ascii[byte]);
-}
+// What the presenter asks of xterm-256color: 256 colours, its own background available.
+const terminal::Palette kPalette{true, true, true};
 
 void check_cell(const conio::Cell& want, const VTermScreenCell& got) {
-  const char32_t ch = shown_char(want.ch);
+  const char32_t ch = static_cast<char32_t>(terminal::glyph_of(want.ch, true));
   if (ch == U' ')
     CHECK(got.chars[0] == 0 || got.chars[0] == U' ');
   else
     CHECK(got.chars[0] == ch);
   CHECK(got.chars[1] == 0 && got.width == 1);
-  const int fg = want.attr & 0x0F, bg = (want.attr >> 4) & 0x07;
-  CHECK(VTERM_COLOR_IS_INDEXED(&got.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
-  CHECK(got.fg.indexed.idx == kPcToAnsi[fg & 7] + (fg >= 8 ? 8 : 0));
-  if (bg == 0) {
+  const terminal::Style style = terminal::style_of(want.attr, kPalette);
+  if (style.fg < 0) {
+    CHECK(VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
+  } else {
+    CHECK(VTERM_COLOR_IS_INDEXED(&got.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
+    CHECK(got.fg.indexed.idx == style.fg);
+  }
+  if (style.bg < 0) {
     CHECK(VTERM_COLOR_IS_DEFAULT_BG(&got.bg));
   } else {
     CHECK(VTERM_COLOR_IS_INDEXED(&got.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&got.bg));
-    CHECK(got.bg.indexed.idx == kPcToAnsi[bg]);
+    CHECK(got.bg.indexed.idx == style.bg);
   }
   const VTermScreenCellAttrs& a = got.attrs;
-  CHECK(!a.bold && !a.underline && !a.italic && !a.blink && !a.reverse && !a.strike);
+  CHECK(a.bold == style.bold && a.reverse == style.reverse);
+  CHECK(!a.underline && !a.italic && !a.blink && !a.strike);
   CHECK(a.font == 0 && !a.dwl && !a.dhl);
 }
 
@@ -314,6 +310,8 @@ void start_presenter() {
   struct sigaction saved[std::size(kTakenSignals)];
   for (std::size_t i = 0; i < std::size(kTakenSignals); ++i)
     sigaction(kTakenSignals[i], nullptr, &saved[i]);
+  sigset_t saved_mask;
+  sigprocmask(SIG_SETMASK, nullptr, &saved_mask);
   std::string error;
   if (!terminal::start_on(slave, slave, "xterm-256color", true, error)) {
     std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
@@ -321,7 +319,11 @@ void start_presenter() {
   }
   for (std::size_t i = 0; i < std::size(kTakenSignals); ++i)
     sigaction(kTakenSignals[i], &saved[i], nullptr);
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 
+  // The presenter takes the terminal with its first screen.
+  conio::reset_screen();
+  conio::show();
   const std::string out = take_output();
   check_stream(out);
   vterm_input_write(vt, out.data(), out.size());

@@ -441,6 +441,9 @@ TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
   image.replace(144, date.size(), date);
   area.write("1.msg", image);
   e2e::Session s(in(area.path()));
+  // The terminal is taken once the banner shows; the message's bytes come after that.
+  ASSERT_TRUE(s.wait_row(2, "Tarnwick vers 1.0a")) << s.screen_text();
+  const std::size_t taken = s.raw().size();
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   s.settle();
   const Rows want = {
@@ -471,7 +474,8 @@ TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
                                "\x1b"
                                "c",
                                "\x1b[?1049l", "\x1b[6n", "\x1b[21t", "\x1b[?5h"})
-    EXPECT_EQ(raw.find(seq), std::string::npos) << "sequence " << testing::PrintToString(seq);
+    EXPECT_EQ(raw.find(seq, taken), std::string::npos)
+        << "sequence " << testing::PrintToString(seq);
   std::string bad;
   for (std::size_t i = 0; i < raw.size();) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);

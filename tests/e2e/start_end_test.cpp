@@ -53,7 +53,7 @@ void expect_restored(const e2e::Session& s) {
   EXPECT_TRUE(s.cursor_visible());
 }
 
-TEST(Banner, ShowsTitleAndCreditsCentredInLightGrey) {
+TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
   e2e::Area area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
@@ -69,7 +69,7 @@ TEST(Banner, ShowsTitleAndCreditsCentredInLightGrey) {
     for (int x = 1; x <= 80; ++x) {
       e2e::CellView c = s.cell(x, y);
       if (c.chars.empty() || c.chars == U" ") continue;
-      EXPECT_EQ(c.fg, 7) << "column " << x << " row " << y;
+      EXPECT_EQ(c.fg, -1) << "column " << x << " row " << y;
       EXPECT_EQ(c.bg, -1) << "column " << x << " row " << y;
       EXPECT_FALSE(c.bold) << "column " << x << " row " << y;
     }
