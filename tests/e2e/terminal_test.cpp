@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,97 @@ TEST(HostileBytes, TerminalCommandsInAMessageShowAsGlyphs) {
   }
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+// The screen stands in the terminal's own colours, so it reads on light and dark themes alike:
+// header and text in the terminal's foreground on its background, the rules and the key line
+// the same in bold. Checked on every cell after each kind of step and after a resize.
+void expect_own_colours(const e2e::Session& s) {
+  auto in_frame = [](int x, int y) {
+    return ((y == 6 || y == 24) && x >= 3 && x <= 73) || (y == 25 && x >= 9 && x <= 70);
+  };
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      const e2e::CellView c = s.cell(x, y);
+      EXPECT_EQ(c.fg, -1) << "column " << x << " row " << y;
+      EXPECT_EQ(c.bg, -1) << "column " << x << " row " << y;
+      if (!c.chars.empty() && c.chars != U" ") {
+        EXPECT_EQ(c.bold, in_frame(x, y)) << "column " << x << " row " << y;
+      }
+    }
+}
+
+TEST(Colours, TextInTheTerminalsOwnColoursRulesAndKeyLineInBold) {
+  e2e::Session s(in(kSample));
+  open_first_message(s);
+  expect_own_colours(s);
+  const struct {
+    const char* what;
+    std::string keys;
+    int row;  // a row that shows when the step is done
+    const char* text;
+  } steps[] = {
+      {"message steps", "++", 1, "Message : 5"},
+      {"a line step", std::string(e2e::kDown), 7, "002 Q:"},
+      {"a page step", std::string(e2e::kPgDn), 7, "018 Q:"},
+      {"a line step back", std::string(e2e::kUp), 7, "017 Q:"},
+      {"a message step back", "-", 1, "Message : 3"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    s.send(step.keys);
+    ASSERT_TRUE(s.wait_row(step.row, step.text, 3s)) << s.screen_text();
+    s.settle();
+    expect_own_colours(s);
+  }
+  s.resize(60, 20);
+  s.settle(300ms);
+  s.resize(80, 25);
+  s.settle(300ms);
+  SCOPED_TRACE("a resize");
+  expect_own_colours(s);
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+// A stop signal from outside gives the terminal back while the program is stopped; continued, it
+// takes the terminal again with the same screen, and keys work as before. The program runs as a
+// shell's foreground job here, since a stop signal to the leader of a session is discarded.
+TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
+  fake::TempDir dir;
+  e2e::Options o = in(kSample);
+  o.binary = JOB_SHELL_BINARY;
+  o.env.push_back("JOB_PROGRAM=" TARNWICK_BINARY);
+  o.env.push_back("JOB_PID_FILE=" + dir.file("pid"));
+  e2e::Session s(o);
+  open_first_message(s);
+  const std::string before = s.screen_text();
+  std::ifstream pid_file(dir.file("pid"));
+  int job = 0;
+  ASSERT_TRUE(pid_file >> job);
+  auto job_stopped = [&] {
+    std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'T';
+  };
+  ASSERT_EQ(kill(job, SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_for(job_stopped, 3s));
+  s.settle();
+  expect_restored(s);
+  EXPECT_TRUE(s.keys_raise_signals());
+  ASSERT_EQ(kill(job, SIGCONT), 0);
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen() && s.screen_text() == before; }, 3s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_FALSE(job_stopped());
+  EXPECT_FALSE(s.cursor_visible());
+  EXPECT_FALSE(s.keys_raise_signals());
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_restored(s);
 }
 
 }  // namespace
