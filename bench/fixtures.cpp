@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/message_image.h"
+
 namespace bench {
 namespace {
 

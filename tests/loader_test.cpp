@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "msgbase/header.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 #include "tools/sample_area.h"
 

@@ -21,6 +21,7 @@
 
 #include "e2e/harness.h"
 #include "msgbase/scan.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -58,22 +59,12 @@ std::string two_fields(const std::string& left, const std::string& right) {
   return left + std::string(49 - columns(left), ' ') + right;
 }
 
-void put16(std::string& image, std::size_t offset, int value) {
-  image[offset] = static_cast<char>(value & 0xFF);
-  image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
 // A full header with every shown field set, followed by text.
 std::string full_message(std::string_view from, std::string_view text) {
-  std::string image = fake::message_image(from, "Bob", "Greetings", text);
-  image.replace(144, 19, "01 Jan 90  12:00:00");
-  put16(image, 172, 2);       // origNet
-  put16(image, 168, 3);       // origNode
-  put16(image, 174, 4);       // destNet
-  put16(image, 166, 5);       // destNode
-  put16(image, 170, 6);       // cost
-  put16(image, 186, 0x0101);  // Priv, Local
-  return image;
+  fake::Header h{from, "Bob", "Greetings", "01 Jan 90  12:00:00"};
+  h.origNet = 2, h.origNode = 3, h.destNet = 4, h.destNode = 5, h.cost = 6;
+  h.attribute = 0x0101;  // Priv, Local
+  return fake::header_image(h) + std::string(text);
 }
 
 // The header rows of full_message from the given sender.
@@ -427,19 +418,21 @@ TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
 // 8-bit: each byte must stand as its code page 437 glyph and none may act on the terminal.
 TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
   e2e::Area area;
-  std::string image = fake::message_image("\x1b]0;owned\x07", "\x1b]52;c;SGk=\x07\x07",
-                                          "\x1bP1$r\x1b\\\x90q\x9c\x9b"
-                                          "6n\x1b[?1049l",
-                                          "\x1b]2;title\x1b\\\r"
-                                          "\x1b[?1049l\x1b[2J\x1b[6n\r"
-                                          "\x9b"
-                                          "31m\x90"
-                                          "data\x9c\x1bP+q544e\x1b\\\r"
-                                          "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
-                                          "c\r");
-  const std::string date = "\x1b]1;icon\x07\x9b?5h";  // 13 of the field's 20 bytes
-  image.replace(144, date.size(), date);
-  area.write("1.msg", image);
+  const std::string header = fake::header_image({
+      .from = "\x1b]0;owned\x07",
+      .to = "\x1b]52;c;SGk=\x07\x07",
+      .subject = "\x1bP1$r\x1b\\\x90q\x9c\x9b"
+                 "6n\x1b[?1049l",
+      .date = "\x1b]1;icon\x07\x9b?5h",  // 13 of the field's 20 bytes
+  });
+  area.write("1.msg", header +
+                          "\x1b]2;title\x1b\\\r"
+                          "\x1b[?1049l\x1b[2J\x1b[6n\r"
+                          "\x9b"
+                          "31m\x90"
+                          "data\x9c\x1bP+q544e\x1b\\\r"
+                          "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
+                          "c\r");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   s.settle();

@@ -13,6 +13,7 @@
 
 #include "e2e/harness.h"
 #include "msgbase/loader.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {

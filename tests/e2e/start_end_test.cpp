@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -279,13 +280,14 @@ TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
 // its glyph (ESC as the arrow, BEL as the bullet) and none may reach the terminal as a command.
 TEST(HostileBytes, TerminalCommandsInAMessageShowAsGlyphs) {
   e2e::Area area;
-  std::string image = fake::message_image("\x1b[?1049l", "\x1b]52;c;SGVsbG8=\x07",
-                                          "\x9b"
-                                          "2J\x1b]0;pwned\x07",
-                                          "\x1b]0;pwned\x07 end\r\x1b[?1049l\x9b"
-                                          "2J\r");
-  image.replace(144, 10, "\x1b]2;date\x07\0", 10);
-  area.write("1.msg", image);
+  const std::string header = fake::header_image({.from = "\x1b[?1049l",
+                                                 .to = "\x1b]52;c;SGVsbG8=\x07",
+                                                 .subject = "\x9b"
+                                                            "2J\x1b]0;pwned\x07",
+                                                 .date = "\x1b]2;date\x07"});
+  area.write("1.msg", header +
+                          "\x1b]0;pwned\x07 end\r\x1b[?1049l\x9b"
+                          "2J\r");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(1, "Message : 1", 10s)) << s.screen_text();
   s.settle();
