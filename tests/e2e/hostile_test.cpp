@@ -39,14 +39,7 @@ const std::string kKeyLine =
     std::string(8, ' ') + "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
 
 using e2e::in;
-
-using e2e::message_row;
-
-// Waits until row 1 names message number exactly and the terminal has rung bells times.
-bool wait_message(e2e::Session& s, int number, int bells = 0,
-                  std::chrono::milliseconds timeout = 10s) {
-  return s.wait_for([&] { return s.row(1) == message_row(number) && s.bells() == bells; }, timeout);
-}
+using e2e::wait_message;
 
 // The columns a UTF-8 text takes: one per code point.
 std::size_t columns(const std::string& text) {
@@ -208,7 +201,7 @@ class ShownArea : public testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownArea, ShowsWhatTheTableGives) {
   const ShownCase& c = GetParam();
-  e2e::Area area;
+  fake::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
@@ -288,11 +281,11 @@ class NotFoundArea : public testing::TestWithParam<NotFoundCase> {};
 
 TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
   const NotFoundCase& c = GetParam();
-  e2e::Area area;
+  fake::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
   if (c.swap) {
-    ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+    ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
     c.swap(area.path());
     s.send("+");
   }
@@ -331,7 +324,7 @@ void write_huge(const std::string& path, const std::string& head, const std::str
 }
 
 TEST(HugeFile, LineFeedsOfAHundredMegabytesBeforeOneLineAreSkipped) {
-  e2e::Area area;
+  fake::TempDir area;
   write_huge(area.path() + "/1.msg", full_message("Ann Sender", ""), "\n", "the only line\r");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(7, "the only line", 30s)) << s.screen_text();
@@ -346,7 +339,7 @@ TEST(HugeFile, LineFeedsOfAHundredMegabytesBeforeOneLineAreSkipped) {
 }
 
 TEST(HugeFile, HundredMegabyteMessageKeepsItsFirst256LinesInLittleMemory) {
-  e2e::Area area;
+  fake::TempDir area;
   std::string numbered;
   for (int i = 0; i < 300; ++i) numbered += "line " + std::to_string(i) + "\r";
   write_huge(area.path() + "/1.msg", full_message("Ann Sender", numbered), "filler text\r\n", "");
@@ -383,7 +376,7 @@ void make_doubled_area(const std::string& dir) {
 }
 
 TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
-  e2e::Area area;
+  fake::TempDir area;
   make_doubled_area(area.path());
   ASSERT_EQ(find_em(area.path().c_str()), 2 * kTwiceUpTo);
   ASSERT_EQ(msg_numbers.size(), 2u * kTwiceUpTo);
@@ -392,10 +385,10 @@ TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
 }
 
 TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
-  e2e::Area area;
+  fake::TempDir area;
   make_doubled_area(area.path());
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.send("-");  // before the first entry
   ASSERT_TRUE(wait_message(s, 1, 1)) << s.screen_text();
   // Every step to the last entry, then one beyond it: the only further tone comes last.
@@ -417,7 +410,7 @@ TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
 // Every shown header field and every text line holds a different terminal command, 7-bit and
 // 8-bit: each byte must stand as its code page 437 glyph and none may act on the terminal.
 TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
-  e2e::Area area;
+  fake::TempDir area;
   const std::string header = fake::header_image({
       .from = "\x1b]0;owned\x07",
       .to = "\x1b]52;c;SGk=\x07\x07",
@@ -434,7 +427,7 @@ TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
                           "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
                           "c\r");
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.settle();
   const Rows want = {
       {1, "Message : 1"},
@@ -511,14 +504,14 @@ TEST(NoLeak, SteppingThroughAThousandMessagesTwiceKeepsDescriptorsAndMemory) {
   // leak; LeakSanitizer checks the real thing at every exit of such a build.
   GTEST_SKIP() << "resident size means nothing under AddressSanitizer";
 #endif
-  e2e::Area area;
+  fake::TempDir area;
   for (int n = 1; n <= kLeakMessages; ++n) {
     std::string text;
     for (int i = 0; i < 1 + n % 20; ++i) text += "message " + std::to_string(n) + " line\r";
     area.write(std::to_string(n) + ".msg", full_message("Ann Sender", text));
   }
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.settle();
   const long fds_start = open_fds(s.pid());
   ASSERT_GT(fds_start, 0);
