@@ -8,6 +8,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/message_image.h"
+#include "support/paths.h"
+
 namespace bench {
 namespace {
 
@@ -57,7 +60,7 @@ std::string joined(const std::vector<std::string>& lines, char eol) {
 
 void make_fixtures(Fixtures& f) {
   std::mt19937 rng(1987);
-  f.sample_dir = TARNWICK_SOURCE_DIR "/sample";
+  f.sample_dir = fake::kSampleDir;
   empty_files(f.files8192, 8192);
   empty_files(f.files40000, 40000);
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "e2e/harness.h"
+#include "e2e/pty_session.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void append_escaped(std::string& out, char32_t c) {
   }
   if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = U'?';
   // UTF-8, so that the glyphs read as text in the file too.
-  e2e::append_utf8(out, c);
+  fake::append_utf8(out, c);
 }
 
 std::u32string glyph(const e2e::CellView& c) {

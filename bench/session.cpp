@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "e2e/harness.h"
+#include "e2e/pty_session.h"
 #include "figures.h"
 #include "fixtures.h"
 

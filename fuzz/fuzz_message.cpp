@@ -41,7 +41,6 @@ constexpr int kPaneTop = 7;  // screen row of pane row 1
 constexpr int kPaneBottom = 23;
 constexpr unsigned char kPrefill = 0xFE;  // every buffer byte before a load
 constexpr const char* kEmptyMarker = "  --- EMPTY --- ";
-constexpr int kEndingKeys[] = {kKeyEsc, kKeyPlus, kKeyMinus, kKeyEquals, kKeyUnderscore};
 constexpr int kScrollScans[] = {conio::kScanUp, conio::kScanDown, conio::kScanPgUp,
                                 conio::kScanPgDn};
 

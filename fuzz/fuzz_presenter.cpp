@@ -34,7 +34,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +54,7 @@
 #include "console/terminal.h"
 #include "console/terminal_looks.h"
 #include "fuzz/check.h"
+#include "tests/support/emulated_terminal.h"
 
 namespace {
 
@@ -110,85 +110,29 @@ std::string take_output() {
 
 // ---- The emulated terminal -------------------------------------------------------------------
 
-VTerm* vt = nullptr;
-VTermScreen* vs = nullptr;
-VTermState* state = nullptr;
-
-// What the terminal has been told to change, by the screen callbacks.
-struct Props {
-  bool cursor_visible = true, alt = false, reverse = false;
-  int titles = 0, mouse = 0, shape = 0, bells = 0;
-  bool operator==(const Props&) const = default;
-} props;
-
 std::string answers;  // what the terminal sent back: replies to queries, the probe keys
 
-int on_settermprop(VTermProp prop, VTermValue* val, void*) {
-  switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      props.cursor_visible = val->boolean;
-      break;
-    case VTERM_PROP_ALTSCREEN:
-      props.alt = val->boolean;
-      break;
-    case VTERM_PROP_REVERSE:
-      props.reverse = val->boolean;
-      break;
-    case VTERM_PROP_TITLE:
-    case VTERM_PROP_ICONNAME:
-      ++props.titles;
-      break;
-    case VTERM_PROP_MOUSE:
-      props.mouse = val->number;
-      break;
-    case VTERM_PROP_CURSORSHAPE:
-      props.shape = val->number;
-      break;
-    default:
-      break;  // cursor blink: the normal-cursor sequence may set it
-  }
-  return 1;
-}
-
-int on_bell(void*) {
-  ++props.bells;
-  return 1;
-}
-
-void on_output(const char* bytes, size_t len, void*) {
-  answers.append(bytes, len);
-}
-
-void make_vterm() {
-  static const VTermScreenCallbacks callbacks = {
-      nullptr, nullptr, nullptr, on_settermprop, on_bell, nullptr, nullptr, nullptr,
-  };
-  vt = vterm_new(kRows, kCols);
-  vterm_set_utf8(vt, 1);
-  vterm_output_set_callback(vt, on_output, nullptr);
-  state = vterm_obtain_state(vt);
-  vs = vterm_obtain_screen(vt);
-  vterm_screen_enable_altscreen(vs, 1);
-  vterm_screen_set_callbacks(vs, &callbacks, nullptr);
-  vterm_screen_reset(vs, 1);
+// The terminal the presenter's output is played into, made on first use.
+fake::EmulatedTerminal& term() {
+  static fake::EmulatedTerminal t(kRows, kCols, [](std::string_view b) { answers.append(b); });
+  return t;
 }
 
 // What the terminal's keys send, which tells its cursor-key and keypad modes and whether
 // bracketed paste is on; none of them may change after start-up.
 std::string probe_modes() {
   answers.clear();
-  vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
+  term().key(VTERM_KEY_UP);
   answers += '|';
-  vterm_keyboard_key(vt, VTERM_KEY_KP_0, VTERM_MOD_NONE);
+  term().key(VTERM_KEY_KP_0);
   answers += '|';
-  vterm_keyboard_start_paste(vt);
-  vterm_keyboard_end_paste(vt);
+  term().empty_paste();
   std::string modes;
   modes.swap(answers);
   return modes;
 }
 
-Props started_props;
+fake::TermProps started_props;
 std::string started_modes;
 
 // ---- Checks of the output bytes --------------------------------------------------------------
@@ -272,21 +216,19 @@ void show_and_check() {
   const std::string out = take_output();
   check_stream(out);
   answers.clear();
-  vterm_input_write(vt, out.data(), out.size());
+  term().write(out);
   CHECK(answers.empty());  // the presenter asked the terminal something
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       VTermScreenCell got{};
-      CHECK(vterm_screen_get_cell(vs, VTermPos{r, c}, &got) == 1);
+      CHECK(term().screen_cell(c + 1, r + 1, got));
       check_cell(want.cells[r][c], got);
     }
-  VTermPos pos{};
-  vterm_state_get_cursorpos(state, &pos);
-  CHECK(pos.row == std::clamp(want.y, 1, kRows) - 1);
-  CHECK(pos.col == std::clamp(want.x, 1, kCols) - 1);
-  Props expected = started_props;
+  CHECK(term().cursor_y() == std::clamp(want.y, 1, kRows));
+  CHECK(term().cursor_x() == std::clamp(want.x, 1, kCols));
+  fake::TermProps expected = started_props;
   expected.cursor_visible = want.cursor_visible;
-  CHECK(props == expected);
+  CHECK(term().props() == expected);
   CHECK(probe_modes() == started_modes);
 }
 
@@ -305,7 +247,7 @@ void start_presenter() {
   size.ws_col = kCols;
   CHECK(openpty(&master, &slave, nullptr, nullptr, &size) == 0);
   std::thread(read_terminal).detach();
-  make_vterm();
+  term();
 
   struct sigaction saved[std::size(kTakenSignals)];
   for (std::size_t i = 0; i < std::size(kTakenSignals); ++i)
@@ -326,10 +268,10 @@ void start_presenter() {
   conio::show();
   const std::string out = take_output();
   check_stream(out);
-  vterm_input_write(vt, out.data(), out.size());
-  CHECK(props.alt);  // the presenter works on the alternate screen
-  CHECK(props.bells == 0 && props.titles == 0);
-  started_props = props;
+  term().write(out);
+  CHECK(term().props().alt);  // the presenter works on the alternate screen
+  CHECK(term().props().bells == 0 && term().props().titles == 0);
+  started_props = term().props();
   started_modes = probe_modes();
 }
 

@@ -14,6 +14,7 @@
 #include "console/conio.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
+#include "tests/support/message_image.h"
 #include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
@@ -41,15 +42,18 @@ std::string message_input(const std::string& keys, int16_t number, const std::st
   if (keys.size() > 255) throw std::length_error("too many keys in a seed");
   std::string out(3, '\0');
   out[0] = static_cast<char>(keys.size());
-  sample::put_int(out, 1, number);
+  fake::put_le16(out, 1, number);
   return out + keys + file;
 }
 
 std::string file_of(const std::string& text, int16_t attribute = 0,
                     std::string_view subject = "Seed") {
-  sample::Header h{"Ann Author", "Bob Reader", subject, "01 Jan 90  00:00:00"};
-  h.attribute = attribute;
-  return sample::header_image(h) + text;
+  return fake::header_image({.from = "Ann Author",
+                             .to = "Bob Reader",
+                             .subject = subject,
+                             .date = "01 Jan 90  00:00:00",
+                             .attribute = attribute}) +
+         text;
 }
 
 const std::string kWalk =

@@ -1,12 +1,18 @@
-// Tests of the stored message header record: field offsets, integers, text fields, flag labels.
+// Tests of the stored message header record: field offsets (against the header images the other
+// tests write), integers, text fields, flag labels.
 #include "msgbase/header.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "support/message_image.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 // The record a 190-byte image reads as.
 MsgHeader header_from(const std::string& image) {
@@ -15,17 +21,32 @@ MsgHeader header_from(const std::string& image) {
   return h;
 }
 
-void put16(std::string& image, std::size_t offset, unsigned value) {
-  image[offset] = static_cast<char>(value & 0xFF);
-  image[offset + 1] = static_cast<char>(value >> 8);
+// The stored value of the 16-bit little-endian integer at offset of image.
+int16_t le16_at(const std::string& image, std::size_t offset) {
+  const auto lo = static_cast<unsigned char>(image[offset]);
+  const auto hi = static_cast<unsigned char>(image[offset + 1]);
+  return static_cast<int16_t>(lo | (hi << 8));
 }
 
+// The offsets are written out here rather than taken from the record, so that both the record
+// and the image encoder the other tests use are held to the file layout.
 TEST(Header, EveryFieldReadsBackFromItsFileOffset) {
-  std::string image(kHeaderSize, '\0');
-  image.replace(0, 5, "Marta");
-  image.replace(36, 5, "Osric");
-  image.replace(72, 7, "Subject");
-  image.replace(144, 19, "05 Mar 94  21:14:07");
+  fake::Header fields{"Marta", "Osric", "Subject", "05 Mar 94  21:14:07"};
+  fields.timesRead = 1, fields.destNode = 2, fields.origNode = 3, fields.cost = 4;
+  fields.origNet = 5, fields.destNet = 6, fields.fill = "FILLFILL", fields.replyTo = 7;
+  fields.attribute = 0x0102, fields.nextReply = 9;
+  const std::string image = fake::header_image(fields);
+  ASSERT_EQ(image.size(), kHeaderSize);
+  const struct {
+    std::size_t offset;
+    std::string_view text;
+  } texts[] = {{0, "Marta\0"sv},
+               {36, "Osric\0"sv},
+               {72, "Subject\0"sv},
+               {144, "05 Mar 94  21:14:07\0"sv},
+               {176, "FILLFILL"sv}};
+  for (const auto& t : texts)
+    EXPECT_EQ(image.substr(t.offset, t.text.size()), t.text) << "offset " << t.offset;
   const struct {
     std::size_t offset;
     Le16 MsgHeader::*field;
@@ -37,8 +58,8 @@ TEST(Header, EveryFieldReadsBackFromItsFileOffset) {
       {184, &MsgHeader::replyTo, 7},   {186, &MsgHeader::Attribute, 0x0102},
       {188, &MsgHeader::nextReply, 9},
   };
-  for (const auto& f : ints) put16(image, f.offset, static_cast<uint16_t>(f.expected));
-  image.replace(176, 8, "FILLFILL");
+  for (const auto& f : ints)
+    EXPECT_EQ(le16_at(image, f.offset), f.expected) << "offset " << f.offset;
 
   MsgHeader h = header_from(image);
   EXPECT_STREQ(h.fromUserName, "Marta");

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "msgbase/header.h"
+#include "support/message_image.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 #include "tools/sample_area.h"
 
@@ -267,7 +269,7 @@ std::map<std::string, std::string> files_of(const std::filesystem::path& dir) {
   return files;
 }
 
-const std::filesystem::path kSampleDir = std::filesystem::path(TARNWICK_SOURCE_DIR) / "sample";
+const std::filesystem::path kSampleDir = fake::kSampleDir;
 
 TEST(SampleArea, CommittedFilesAreWhatTheGeneratorWrites) {
   TempDir dir;

@@ -14,6 +14,7 @@
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "support/fake_device.h"
+#include "support/message_image.h"
 
 namespace {
 
@@ -45,28 +46,15 @@ struct Fields {
   uint16_t attribute = 0;
 };
 
-void put(char* field, std::size_t width, const std::string& text) {
-  std::memset(field, 0, width);
-  std::memcpy(field, text.data(), std::min(width, text.size()));
-}
-
-void put(Le16& v, int value) {
-  v.bytes[0] = static_cast<unsigned char>(value & 0xFF);
-  v.bytes[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
+// The header record of f, as loading its file would leave it.
 MsgHeader header_of(const Fields& f) {
-  MsgHeader h{};
-  put(h.fromUserName, sizeof h.fromUserName, f.from);
-  put(h.toUserName, sizeof h.toUserName, f.to);
-  put(h.subject, sizeof h.subject, f.subject);
-  put(h.DateTime, sizeof h.DateTime, f.date);
-  put(h.origNet, f.origNet);
-  put(h.origNode, f.origNode);
-  put(h.destNet, f.destNet);
-  put(h.destNode, f.destNode);
-  put(h.cost, f.cost);
-  put(h.Attribute, f.attribute);
+  fake::Header fields{f.from, f.to, f.subject, f.date};
+  fields.origNet = f.origNet, fields.origNode = f.origNode;
+  fields.destNet = f.destNet, fields.destNode = f.destNode;
+  fields.cost = f.cost, fields.attribute = f.attribute;
+  const std::string image = fake::header_image(fields);
+  MsgHeader h;
+  std::memcpy(&h, image.data(), sizeof h);
   return h;
 }
 
@@ -240,8 +228,9 @@ TEST_F(MessageScreen, EachFlagPrintsItsOwnLabel) {
       " RetReceiptReq", " IsRetReceipt", " AUDIT_REQ", " FileUpdateReq"};
   for (int bit = 0; bit < 16; ++bit) {
     fake::install();
-    fido_msg = header_of(Fields{});
-    put(fido_msg.Attribute, 1 << bit);
+    Fields f;
+    f.attribute = static_cast<uint16_t>(1 << bit);
+    fido_msg = header_of(f);
     show(0);
     EXPECT_EQ(fake::row_trimmed(5), std::string("Status  :") + labels[bit]) << "bit " << bit;
   }

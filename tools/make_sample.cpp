@@ -1,4 +1,5 @@
-// make_sample: writes the sample message area (a dozen invented *.msg files) into a directory.
+// make_sample: writes the sample message area (a dozen invented *.msg files, made from the table
+// in sample_area.cpp) into a directory.
 #include <cstdio>
 #include <exception>
 

@@ -13,7 +13,6 @@ namespace {
 
 const std::string kRule(71, '\xC4');
 constexpr const char* kKeyLine = "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
-constexpr int kEndingKeys[] = {kKeyEsc, kKeyPlus, kKeyMinus, kKeyEquals, kKeyUnderscore};
 
 // A header text field of the given width as a terminated string.
 template <std::size_t Width>

@@ -1,124 +1,36 @@
-// End-to-end harness: runs the built program in a pseudo-terminal of a given size, directory and
-// environment, sends it keys and reads what it shows through the libvterm terminal emulator.
+// End-to-end harness: the program in a pseudo-terminal (e2e/pty_session.h) and what the
+// end-to-end tests share on top of it: the sample area, the banner title, waits and checks.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "e2e/pty_session.h"
+#include "support/paths.h"
 
 namespace e2e {
 
-struct Options {
-  std::string dir = ".";     // working directory of the program
-  int cols = 80, rows = 25;  // terminal size
-  std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-  bool stderr_to_terminal = false;  // otherwise stderr is collected apart (stderr_text)
-  bool stdout_to_file = false;      // stdout to a file instead of the terminal (raw() reads it)
-  bool stdin_from_null = false;     // stdin from /dev/null instead of the terminal
-  std::string binary = TARNWICK_BINARY;
-};
+using fake::kSampleDir;
 
-// One cell of the emulated terminal as libvterm sees it.
-struct CellView {
-  std::u32string chars;  // the code points in the cell, empty for a blank never written
-  int fg = -1, bg = -1;  // palette index, -1 for the terminal's default colour
-  bool bold = false;
-};
-
-class Session {
- public:
-  explicit Session(const Options& options = {});
-  ~Session();  // kills the program if it still runs
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  // Writes bytes to the terminal's input, as typed keys.
-  void send(std::string_view bytes);
-  // Reads the program's output into the emulator until pred holds or timeout passes.
-  bool wait_for(const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Waits until row y (1-based) contains text.
-  bool wait_row(int y, std::string_view text,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Waits until the program has written nothing for quiet; false if it never went quiet.
-  bool settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
-
-  // Row y (1-based) as UTF-8, trailing blanks removed.
-  std::string row(int y) const;
-  // The whole screen, rows joined by line breaks.
-  std::string screen_text() const;
-  // Cell at column x, row y (1-based).
-  CellView cell(int x, int y) const;
-  int cursor_x() const;  // 1-based
-  int cursor_y() const;  // 1-based
-  bool cursor_visible() const;
-  bool alt_screen() const;
-  int bells() const;          // bell characters seen so far
-  int title_changes() const;  // window or icon title changes the program asked for
-  // Row y (1-based) of the alternate screen as it stood when the program last left it; the
-  // current screen's row while the program never left it.
-  std::string left_row(int y) const;
-
-  // Every byte the program wrote to the terminal (or to the stdout file), in order.
-  const std::string& raw() const;
-  // Bytes written since the mark.
-  std::string raw_since(std::size_t mark) const { return raw().substr(mark); }
-  // What the program wrote to stderr (only when stderr_to_terminal is false).
-  std::string stderr_text() const;
-
-  // Changes the terminal size (the program gets SIGWINCH).
-  void resize(int cols, int rows);
-  // Sends a signal to the program.
-  void signal(int sig);
-  // Closes the terminal under the program (a hangup).
-  void hang_up();
-  // Waits for the program to end; its exit status, 128 + signal when killed, -1 on timeout.
-  int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Whether the program still runs.
-  bool running();
-  // Whether the program is stopped (suspended) by a signal.
-  bool stopped() const;
-  // Whether the terminal now turns Ctrl-C, Ctrl-Z and Ctrl-\ into signals (its ISIG mode).
-  bool keys_raise_signals() const;
-  // Processor time (user and system) the program used; known once wait_exit has seen it end.
-  std::chrono::milliseconds cpu_time() const;
-  // The program's process id.
-  int pid() const;
-
- private:
-  struct Impl;
-  Impl* impl_;
-};
-
-// A message area in a fresh temporary directory, removed when it goes.
-class Area {
- public:
-  Area();
-  ~Area();
-  Area(const Area&) = delete;
-  Area& operator=(const Area&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes a file (name relative to the area).
-  void write(std::string_view name, std::string_view bytes) const;
-
- private:
-  std::string path_;
-};
+// The first row of the banner, without its indent.
+inline const std::string kBannerTitle = "Tarnwick vers 1.0a";
 
 // Options for the program started in dir, everything else as by default.
 Options in(const std::string& dir);
 // The first row of the message screen of message number.
 std::string message_row(int number);
-// Appends the UTF-8 bytes of code point c.
-void append_utf8(std::string& out, char32_t c);
+// Whether bytes hold an escape character, the start of every terminal command.
+bool has_esc(std::string_view bytes);
 
-// Escape sequences of keys as an xterm sends them.
-inline constexpr std::string_view kUp = "\x1b[A";
-inline constexpr std::string_view kDown = "\x1b[B";
-inline constexpr std::string_view kPgUp = "\x1b[5~";
-inline constexpr std::string_view kPgDn = "\x1b[6~";
-inline constexpr std::string_view kEsc = "\x1b";
+// Waits until row 1 names message number exactly ("Message : 2" is not "Message : 250").
+bool wait_message(Session& s, int number,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits until row 1 names message number exactly and the terminal has rung bells times.
+bool wait_message(Session& s, int number, int bells,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Expects the terminal given back: the alternate screen left and the cursor shown.
+void expect_restored(const Session& s);
 
 }  // namespace e2e

@@ -21,6 +21,7 @@
 
 #include "e2e/harness.h"
 #include "msgbase/scan.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,14 +39,7 @@ const std::string kKeyLine =
     std::string(8, ' ') + "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
 
 using e2e::in;
-
-using e2e::message_row;
-
-// Waits until row 1 names message number exactly and the terminal has rung bells times.
-bool wait_message(e2e::Session& s, int number, int bells = 0,
-                  std::chrono::milliseconds timeout = 10s) {
-  return s.wait_for([&] { return s.row(1) == message_row(number) && s.bells() == bells; }, timeout);
-}
+using e2e::wait_message;
 
 // The columns a UTF-8 text takes: one per code point.
 std::size_t columns(const std::string& text) {
@@ -58,22 +52,12 @@ std::string two_fields(const std::string& left, const std::string& right) {
   return left + std::string(49 - columns(left), ' ') + right;
 }
 
-void put16(std::string& image, std::size_t offset, int value) {
-  image[offset] = static_cast<char>(value & 0xFF);
-  image[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
 // A full header with every shown field set, followed by text.
 std::string full_message(std::string_view from, std::string_view text) {
-  std::string image = fake::message_image(from, "Bob", "Greetings", text);
-  image.replace(144, 19, "01 Jan 90  12:00:00");
-  put16(image, 172, 2);       // origNet
-  put16(image, 168, 3);       // origNode
-  put16(image, 174, 4);       // destNet
-  put16(image, 166, 5);       // destNode
-  put16(image, 170, 6);       // cost
-  put16(image, 186, 0x0101);  // Priv, Local
-  return image;
+  fake::Header h{from, "Bob", "Greetings", "01 Jan 90  12:00:00"};
+  h.origNet = 2, h.origNode = 3, h.destNet = 4, h.destNode = 5, h.cost = 6;
+  h.attribute = 0x0101;  // Priv, Local
+  return fake::header_image(h) + std::string(text);
 }
 
 // The header rows of full_message from the given sender.
@@ -217,7 +201,7 @@ class ShownArea : public testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownArea, ShowsWhatTheTableGives) {
   const ShownCase& c = GetParam();
-  e2e::Area area;
+  fake::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
@@ -297,11 +281,11 @@ class NotFoundArea : public testing::TestWithParam<NotFoundCase> {};
 
 TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
   const NotFoundCase& c = GetParam();
-  e2e::Area area;
+  fake::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
   if (c.swap) {
-    ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+    ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
     c.swap(area.path());
     s.send("+");
   }
@@ -340,7 +324,7 @@ void write_huge(const std::string& path, const std::string& head, const std::str
 }
 
 TEST(HugeFile, LineFeedsOfAHundredMegabytesBeforeOneLineAreSkipped) {
-  e2e::Area area;
+  fake::TempDir area;
   write_huge(area.path() + "/1.msg", full_message("Ann Sender", ""), "\n", "the only line\r");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(7, "the only line", 30s)) << s.screen_text();
@@ -355,7 +339,7 @@ TEST(HugeFile, LineFeedsOfAHundredMegabytesBeforeOneLineAreSkipped) {
 }
 
 TEST(HugeFile, HundredMegabyteMessageKeepsItsFirst256LinesInLittleMemory) {
-  e2e::Area area;
+  fake::TempDir area;
   std::string numbered;
   for (int i = 0; i < 300; ++i) numbered += "line " + std::to_string(i) + "\r";
   write_huge(area.path() + "/1.msg", full_message("Ann Sender", numbered), "filler text\r\n", "");
@@ -392,7 +376,7 @@ void make_doubled_area(const std::string& dir) {
 }
 
 TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
-  e2e::Area area;
+  fake::TempDir area;
   make_doubled_area(area.path());
   ASSERT_EQ(find_em(area.path().c_str()), 2 * kTwiceUpTo);
   ASSERT_EQ(msg_numbers.size(), 2u * kTwiceUpTo);
@@ -401,10 +385,10 @@ TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
 }
 
 TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
-  e2e::Area area;
+  fake::TempDir area;
   make_doubled_area(area.path());
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.send("-");  // before the first entry
   ASSERT_TRUE(wait_message(s, 1, 1)) << s.screen_text();
   // Every step to the last entry, then one beyond it: the only further tone comes last.
@@ -426,25 +410,27 @@ TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
 // Every shown header field and every text line holds a different terminal command, 7-bit and
 // 8-bit: each byte must stand as its code page 437 glyph and none may act on the terminal.
 TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
-  e2e::Area area;
-  std::string image = fake::message_image("\x1b]0;owned\x07", "\x1b]52;c;SGk=\x07\x07",
-                                          "\x1bP1$r\x1b\\\x90q\x9c\x9b"
-                                          "6n\x1b[?1049l",
-                                          "\x1b]2;title\x1b\\\r"
-                                          "\x1b[?1049l\x1b[2J\x1b[6n\r"
-                                          "\x9b"
-                                          "31m\x90"
-                                          "data\x9c\x1bP+q544e\x1b\\\r"
-                                          "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
-                                          "c\r");
-  const std::string date = "\x1b]1;icon\x07\x9b?5h";  // 13 of the field's 20 bytes
-  image.replace(144, date.size(), date);
-  area.write("1.msg", image);
+  fake::TempDir area;
+  const std::string header = fake::header_image({
+      .from = "\x1b]0;owned\x07",
+      .to = "\x1b]52;c;SGk=\x07\x07",
+      .subject = "\x1bP1$r\x1b\\\x90q\x9c\x9b"
+                 "6n\x1b[?1049l",
+      .date = "\x1b]1;icon\x07\x9b?5h",  // 13 of the field's 20 bytes
+  });
+  area.write("1.msg", header +
+                          "\x1b]2;title\x1b\\\r"
+                          "\x1b[?1049l\x1b[2J\x1b[6n\r"
+                          "\x9b"
+                          "31m\x90"
+                          "data\x9c\x1bP+q544e\x1b\\\r"
+                          "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
+                          "c\r");
   e2e::Session s(in(area.path()));
   // The terminal is taken once the banner shows; the message's bytes come after that.
-  ASSERT_TRUE(s.wait_row(2, "Tarnwick vers 1.0a")) << s.screen_text();
+  ASSERT_TRUE(s.wait_row(2, e2e::kBannerTitle)) << s.screen_text();
   const std::size_t taken = s.raw().size();
-  ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.settle();
   const Rows want = {
       {1, "Message : 1"},
@@ -522,14 +508,14 @@ TEST(NoLeak, SteppingThroughAThousandMessagesTwiceKeepsDescriptorsAndMemory) {
   // leak; LeakSanitizer checks the real thing at every exit of such a build.
   GTEST_SKIP() << "resident size means nothing under AddressSanitizer";
 #endif
-  e2e::Area area;
+  fake::TempDir area;
   for (int n = 1; n <= kLeakMessages; ++n) {
     std::string text;
     for (int i = 0; i < 1 + n % 20; ++i) text += "message " + std::to_string(n) + " line\r";
     area.write(std::to_string(n) + ".msg", full_message("Ann Sender", text));
   }
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
+  ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.settle();
   const long fds_start = open_fds(s.pid());
   ASSERT_GT(fds_start, 0);

@@ -13,6 +13,7 @@
 
 #include "e2e/harness.h"
 #include "msgbase/loader.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,24 +21,20 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
 // The sample area's message numbers, sorted.
 const std::vector<int> kSampleNumbers = {2, 3, 5, 17, 40, 41, 42, 100, 101, 250, 1000, 1001};
 constexpr int kPaneTop = 7, kPaneRows = 17;
 
+using e2e::expect_restored;
 using e2e::in;
-
+using e2e::kSampleDir;
 using e2e::message_row;
+using e2e::wait_message;
 
 std::string repeat(std::string_view key, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += key;
   return out;
-}
-
-// Waits until row 1 names message number (exactly: "Message : 2" is not "Message : 250").
-bool wait_message(e2e::Session& s, int number) {
-  return s.wait_for([&] { return s.row(1) == message_row(number); });
 }
 
 // The lines the program loads from the file name of dir, as the loader cuts them.
@@ -99,13 +96,8 @@ Lines tagged_lines(const std::string& tag, int n, int width = 0, int salt = 0) {
   return out;
 }
 
-void expect_restored(const e2e::Session& s) {
-  EXPECT_FALSE(s.alt_screen());
-  EXPECT_TRUE(s.cursor_visible());
-}
-
 TEST(MessageLoop, WalksTheSampleAreaWithAToneOnlyAtEitherEnd) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   ASSERT_TRUE(wait_message(s, kSampleNumbers.front())) << s.screen_text();
   const int last = static_cast<int>(kSampleNumbers.size()) - 1;
   for (int i = 1; i <= last; ++i) {
@@ -144,7 +136,7 @@ TEST(MessageLoop, WalksTheSampleAreaWithAToneOnlyAtEitherEnd) {
 // One message only: every step key is refused with the tone, and the message starts over at
 // its first line whatever the scroll position was.
 TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
-  e2e::Area area;
+  fake::TempDir area;
   const Lines text = tagged_lines("only", 30);
   area.write("7.msg", fake::message_image("Ann", "Bob", "One of one", text_of(text)));
   e2e::Session s(in(area.path()));
@@ -173,7 +165,7 @@ TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
 // Line steps move rows through a scroll region, for which the terminal saves and restores the
 // cursor; the cursor must still be visible once the program has given the terminal back.
 TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
-  e2e::Area area;
+  fake::TempDir area;
   const Lines text = tagged_lines("only", 30);
   area.write("7.msg", fake::message_image("Ann", "Bob", "One of one", text_of(text)));
   e2e::Session s(in(area.path()));
@@ -187,7 +179,7 @@ TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
 }
 
 TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {
-  e2e::Area area;
+  fake::TempDir area;
   area.write("1.msg", fake::message_image("Ann", "Bob", "First", "one\rtwo\rthree\r"));
   area.write("2.msg", fake::message_image("Ann", "Bob", "Second", "gone\r"));
   area.write("3.msg", fake::message_image("Ann", "Bob", "Third", "three\r"));
@@ -208,9 +200,9 @@ TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {
 
 // The sample's frequently asked questions hold 300 lines, of which 256 are loaded.
 TEST(Scrolling, LongestSampleMessageToItsEndAndBack) {
-  const Lines text = load_lines(kSample, "5.msg");
+  const Lines text = load_lines(kSampleDir, "5.msg");
   ASSERT_EQ(text.size(), 256u);
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   ASSERT_TRUE(wait_message(s, 2)) << s.screen_text();
   s.send("++");
   ASSERT_TRUE(wait_message(s, 5)) << s.screen_text();
@@ -250,7 +242,7 @@ TEST(Scrolling, LongestSampleMessageToItsEndAndBack) {
 // Bytes written to the terminal for each kind of step on a full pane of 79-character lines.
 // Reported, not asserted.
 TEST(Measure, BytesWrittenPerStep) {
-  e2e::Area area;
+  fake::TempDir area;
   // Lines of 79 characters end by their length alone; a carriage return would add an empty one.
   const Lines first = tagged_lines("first", 60, 79);
   const Lines second = tagged_lines("second", 60, 79, 1);

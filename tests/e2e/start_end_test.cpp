@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
-const std::string kTitle = "Tarnwick vers 1.0a";
 const std::string kNoFiles = " No Fido format files (\"*.msg\") found!";
 const std::string kNoFilesError = "tarnwick: No Fido format files (\"*.msg\") found!\n";
 
@@ -37,29 +36,23 @@ std::string centred(const std::string& text) {
   return std::string((74 - text.size()) / 2, ' ') + text;
 }
 
+using e2e::expect_restored;
+using e2e::has_esc;
 using e2e::in;
+using e2e::kBannerTitle;
+using e2e::kSampleDir;
 
 long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-bool has_esc(const std::string& bytes) {
-  return bytes.find('\x1b') != std::string::npos;
-}
-
-// The terminal is given back: the alternate screen left and the cursor shown.
-void expect_restored(const e2e::Session& s) {
-  EXPECT_FALSE(s.alt_screen());
-  EXPECT_TRUE(s.cursor_visible());
-}
-
 TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
   s.settle();
   EXPECT_EQ(s.row(1), "");
-  EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
+  EXPECT_EQ(s.row(2), std::string(28, ' ') + kBannerTitle);
   EXPECT_EQ(s.cell(29, 2).chars, U"T");
   for (const Credit& c : kCredits) EXPECT_EQ(s.row(c.row), centred(c.text)) << "row " << c.row;
   EXPECT_EQ(s.row(3), "");
@@ -76,10 +69,10 @@ TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
 }
 
 TEST(Banner, StaysFourSecondsThenClears) {
-  e2e::Area area;
+  fake::TempDir area;
   auto start = Clock::now();
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(s.wait_row(2, kTitle));
+  ASSERT_TRUE(s.wait_row(2, kBannerTitle));
   ASSERT_TRUE(s.wait_for([&] { return s.row(2).empty(); }, 8s));
   long long shown = ms_since(start);
   EXPECT_GE(shown, 3500);
@@ -89,7 +82,7 @@ TEST(Banner, StaysFourSecondsThenClears) {
 }
 
 TEST(NoFiles, ReportStandsOnRowsThreeAndFiveAwaitingAKey) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
   s.settle();
@@ -107,7 +100,7 @@ TEST(NoFiles, ReportStandsOnRowsThreeAndFiveAwaitingAKey) {
 class NoFilesKey : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(NoFilesKey, EndsWithStatusOneAndTheTerminalRestored) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
   s.send(GetParam());
@@ -125,10 +118,10 @@ std::string key_name(const testing::TestParamInfo<std::string_view>& info) {
 INSTANTIATE_TEST_SUITE_P(Keys, NoFilesKey, testing::Values("x", e2e::kUp, "\r"), key_name);
 
 TEST(NoFiles, KeyTypedDuringTheBannerEndsTheWaitAtOnce) {
-  e2e::Area area;
+  fake::TempDir area;
   auto start = Clock::now();
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(s.wait_row(2, kTitle));
+  ASSERT_TRUE(s.wait_row(2, kBannerTitle));
   s.send("q");
   EXPECT_EQ(s.wait_exit(10s), 1);
   long long ran = ms_since(start);
@@ -141,7 +134,7 @@ TEST(NoFiles, KeyTypedDuringTheBannerEndsTheWaitAtOnce) {
 // With stderr on the terminal too, the fatal text must come after the restore, or it would
 // vanish with the alternate screen.
 TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Options o = in(area.path());
   o.stderr_to_terminal = true;
   e2e::Session s(o);
@@ -156,7 +149,7 @@ TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
 
 // A redirected standard stream: one line on stderr, status 1, and no escape byte anywhere.
 TEST(NotATerminal, StdoutToAFileEndsAtOnceWithOneLine) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Options o = in(area.path());
   o.stdout_to_file = true;
   e2e::Session s(o);
@@ -170,7 +163,7 @@ TEST(NotATerminal, StdoutToAFileEndsAtOnceWithOneLine) {
 }
 
 TEST(NotATerminal, StdinNotATerminalEndsAtOnceWithOneLine) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Options o = in(area.path());
   o.stdin_from_null = true;
   e2e::Session s(o);
@@ -183,7 +176,7 @@ TEST(NotATerminal, StdinNotATerminalEndsAtOnceWithOneLine) {
 }
 
 TEST(End, EscOnAMessageEndsWithStatusZeroAndAClearedScreen) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
@@ -205,7 +198,7 @@ void PrintTo(const Missing& m, std::ostream* os) {
 class MissingFirstFile : public testing::TestWithParam<Missing> {};
 
 TEST_P(MissingFirstFile, EndsWithNotFoundOnRowThree) {
-  e2e::Area area;
+  fake::TempDir area;
   area.write(GetParam().stored, fake::message_image("A", "B", "C", "text\r"));
   e2e::Session s(in(area.path()));
   std::string name = GetParam().opened;

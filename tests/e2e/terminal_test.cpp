@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/message_image.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,10 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kSample = TARNWICK_SOURCE_DIR "/sample";
-const std::string kTitle = "Tarnwick vers 1.0a";
-
+using e2e::expect_restored;
+using e2e::has_esc;
 using e2e::in;
+using e2e::kBannerTitle;
+using e2e::kSampleDir;
 
 e2e::Options with_term(const std::string& dir, const std::vector<std::string>& env) {
   e2e::Options o = in(dir);
@@ -31,19 +33,10 @@ e2e::Options with_term(const std::string& dir, const std::vector<std::string>& e
   return o;
 }
 
-bool has_esc(const std::string& bytes) {
-  return bytes.find('\x1b') != std::string::npos;
-}
-
 // Starts the program on the sample area and waits until the first message is drawn.
 void open_first_message(e2e::Session& s) {
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
   s.settle();
-}
-
-void expect_restored(const e2e::Session& s) {
-  EXPECT_FALSE(s.alt_screen());
-  EXPECT_TRUE(s.cursor_visible());
 }
 
 std::string name_of(const testing::TestParamInfo<std::string>& info) {
@@ -65,7 +58,7 @@ void PrintTo(const ControlKey& k, std::ostream* os) {
 class ControlKeys : public testing::TestWithParam<ControlKey> {};
 
 TEST_P(ControlKeys, NeitherEndNorSuspendTheProgram) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   open_first_message(s);
   std::string before = s.screen_text();
   s.send(GetParam().byte);
@@ -100,7 +93,7 @@ void PrintTo(const UnknownKey& k, std::ostream* os) {
 class UnknownKeys : public testing::TestWithParam<UnknownKey> {};
 
 TEST_P(UnknownKeys, DoNothingAndLeaveTheNextKeyAlone) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   open_first_message(s);
   std::string before = s.screen_text();
   s.send(GetParam().bytes);
@@ -123,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A lone Esc must not wait for the rest of an escape sequence that never comes.
 TEST(Esc, LoneEscEndsWithoutAnEscapeDelay) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   open_first_message(s);
   auto sent = Clock::now();
   s.send(e2e::kEsc);
@@ -141,7 +134,7 @@ int expected_status(int sig) {
 }
 
 TEST_P(EndSignal, OnAMessageEndsWithTheTerminalRestored) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   open_first_message(s);
   s.signal(GetParam());
   EXPECT_EQ(s.wait_exit(3s), expected_status(GetParam()));
@@ -150,9 +143,9 @@ TEST_P(EndSignal, OnAMessageEndsWithTheTerminalRestored) {
 
 // The banner's four-second delay must not hold the end back.
 TEST_P(EndSignal, DuringTheBannerEndsAtOnce) {
-  e2e::Area area;
+  fake::TempDir area;
   e2e::Session s(in(area.path()));
-  ASSERT_TRUE(s.wait_row(2, kTitle));
+  ASSERT_TRUE(s.wait_row(2, kBannerTitle));
   s.signal(GetParam());
   EXPECT_EQ(s.wait_exit(2s), expected_status(GetParam()));
   expect_restored(s);
@@ -167,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
 class HangUp : public testing::TestWithParam<std::string> {};
 
 TEST_P(HangUp, EndsWithinASecondWithoutSpinning) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   ASSERT_TRUE(s.wait_row(GetParam() == "Banner" ? 2 : 1,
-                         GetParam() == "Banner" ? kTitle : "Message : ", 10s));
+                         GetParam() == "Banner" ? kBannerTitle : "Message : ", 10s));
   s.hang_up();
   EXPECT_EQ(s.wait_exit(2s), 1);
   EXPECT_LT(s.cpu_time().count(), 500);
@@ -184,7 +177,7 @@ class UnusableTerm : public testing::TestWithParam<std::string> {};
 TEST_P(UnusableTerm, EndsWithOneLineAndNoEscapes) {
   std::vector<std::string> env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   if (GetParam() != "unset") env.push_back("TERM=" + GetParam());
-  e2e::Session s(with_term(kSample, env));
+  e2e::Session s(with_term(kSampleDir, env));
   EXPECT_EQ(s.wait_exit(3s), 1);
   std::string err = s.stderr_text();
   EXPECT_EQ(err.rfind("tarnwick: ", 0), 0u) << err;
@@ -213,10 +206,10 @@ class OtherTerms : public testing::TestWithParam<OtherTerm> {};
 TEST_P(OtherTerms, ShowAMessageScrollWithTheirOwnKeysAndEndOnEsc) {
   const OtherTerm& t = GetParam();
   e2e::Session s(
-      with_term(kSample, {std::string("TERM=") + t.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
-  ASSERT_TRUE(s.wait_row(2, kTitle)) << s.screen_text();
+      with_term(kSampleDir, {std::string("TERM=") + t.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(s.wait_row(2, kBannerTitle)) << s.screen_text();
   s.settle();
-  EXPECT_EQ(s.row(2), std::string(28, ' ') + kTitle);
+  EXPECT_EQ(s.row(2), std::string(28, ' ') + kBannerTitle);
   ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
   s.send("++");  // message 5 holds 256 numbered lines
   ASSERT_TRUE(s.wait_row(1, "Message : 5")) << s.screen_text();
@@ -246,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Types, OtherTerms,
 // In a locale that cannot show code page 437, every byte has a plain ASCII stand-in: the rules
 // are dashes and nothing reaches the terminal beyond 7-bit text and the presenter's sequences.
 TEST(Locale, WithoutUtf8TheScreenIsPlainAscii) {
-  e2e::Session s(with_term(kSample, {"TERM=xterm-256color", "LANG=C", "LC_ALL=C"}));
+  e2e::Session s(with_term(kSampleDir, {"TERM=xterm-256color", "LANG=C", "LC_ALL=C"}));
   ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
   s.settle();
   EXPECT_EQ(s.row(6), "  " + std::string(71, '-'));
@@ -263,7 +256,7 @@ TEST(Locale, WithoutUtf8TheScreenIsPlainAscii) {
 }
 
 TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   open_first_message(s);
   std::string before = s.screen_text();
   s.resize(60, 20);
@@ -280,14 +273,15 @@ TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
 // Header fields and text lines that hold terminal commands: every byte must stand on screen as
 // its glyph (ESC as the arrow, BEL as the bullet) and none may reach the terminal as a command.
 TEST(HostileBytes, TerminalCommandsInAMessageShowAsGlyphs) {
-  e2e::Area area;
-  std::string image = fake::message_image("\x1b[?1049l", "\x1b]52;c;SGVsbG8=\x07",
-                                          "\x9b"
-                                          "2J\x1b]0;pwned\x07",
-                                          "\x1b]0;pwned\x07 end\r\x1b[?1049l\x9b"
-                                          "2J\r");
-  image.replace(144, 10, "\x1b]2;date\x07\0", 10);
-  area.write("1.msg", image);
+  fake::TempDir area;
+  const std::string header = fake::header_image({.from = "\x1b[?1049l",
+                                                 .to = "\x1b]52;c;SGVsbG8=\x07",
+                                                 .subject = "\x9b"
+                                                            "2J\x1b]0;pwned\x07",
+                                                 .date = "\x1b]2;date\x07"});
+  area.write("1.msg", header +
+                          "\x1b]0;pwned\x07 end\r\x1b[?1049l\x9b"
+                          "2J\r");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(1, "Message : 1", 10s)) << s.screen_text();
   s.settle();

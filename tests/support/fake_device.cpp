@@ -1,9 +1,7 @@
-// A console device for unit tests: keys come from a script, bells, tones and waits are counted.
+// A console device for unit tests and benchmarks: keys come from a script, bells, tones and
+// waits are counted.
 #include "support/fake_device.h"
 
-#include <gtest/gtest.h>
-
-#include <stdexcept>
 #include <string>
 
 namespace fake {
@@ -11,27 +9,34 @@ namespace {
 
 Record the_record;
 
-void show(const conio::Screen&) { ++the_record.shows; }
+void show(const conio::Screen&) {
+  ++the_record.shows;
+}
 
 int read_key() {
-  if (the_record.keys.empty()) {
-    ADD_FAILURE() << "the program waited for a key but the script has none left";
-    throw std::runtime_error("out of keys");
-  }
+  if (the_record.keys.empty()) throw OutOfKeys();
   int k = the_record.keys.front();
   the_record.keys.pop_front();
   return k;
 }
 
-void bell() { ++the_record.bells; }
-void tone(int hz) { the_record.tones.push_back(hz); }
-void wait(int ms) { the_record.waits.push_back(ms); }
+void bell() {
+  ++the_record.bells;
+}
+void tone(int hz) {
+  the_record.tones.push_back(hz);
+}
+void wait(int ms) {
+  the_record.waits.push_back(ms);
+}
 
 const conio::Device kDevice{show, read_key, bell, tone, wait};
 
 }  // namespace
 
-Record& record() { return the_record; }
+Record& record() {
+  return the_record;
+}
 
 void install() {
   the_record = Record{};
@@ -39,8 +44,12 @@ void install() {
   conio::set_device(&kDevice);
 }
 
-void key(int code) { the_record.keys.push_back(code); }
-void special(int scan) { the_record.keys.push_back(conio::kSpecialKey + scan); }
+void key(int code) {
+  the_record.keys.push_back(code);
+}
+void special(int scan) {
+  the_record.keys.push_back(conio::kSpecialKey + scan);
+}
 
 std::string row(int y) {
   std::string s;

@@ -1,7 +1,9 @@
-// A console device for unit tests: keys come from a script, bells, tones and waits are counted.
+// A console device for unit tests and benchmarks: keys come from a script, bells, tones and
+// waits are counted.
 #pragma once
 
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,17 +12,23 @@
 namespace fake {
 
 struct Record {
-  std::deque<int> keys;       // next keys for read_key; kSpecialKey + scan for special keys
-  int bells = 0;              // bytes 7 drawn
-  std::vector<int> tones;     // every sound/nosound call, 0 for off
-  std::vector<int> waits;     // every delay in milliseconds
-  int shows = 0;              // times the screen was handed over
+  std::deque<int> keys;    // next keys for read_key; kSpecialKey + scan for special keys
+  int bells = 0;           // bytes 7 drawn
+  std::vector<int> tones;  // every sound/nosound call, 0 for off
+  std::vector<int> waits;  // every delay in milliseconds
+  int shows = 0;           // times the screen was handed over
+};
+
+// Thrown when the program waits for a key and the script has none left; a test that lets it
+// escape fails with its message.
+struct OutOfKeys : std::logic_error {
+  OutOfKeys() : std::logic_error("the program waited for a key but the script has none left") {}
 };
 
 // The record the fake device writes; cleared by install().
 Record& record();
 // Resets the emulated screen and the record and installs the fake device. Running out of keys
-// fails the test and throws.
+// throws OutOfKeys.
 void install();
 // Queues an ordinary key.
 void key(int code);

@@ -19,21 +19,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::file(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
 
 void TempDir::write(std::string_view name, std::string_view bytes) const {
   std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file(name));
-}
-
-std::string message_image(std::string_view from, std::string_view to, std::string_view subject,
-                          std::string_view text) {
-  std::string h(190, '\0');
-  h.replace(0, std::min<size_t>(from.size(), 36), from.substr(0, 36));
-  h.replace(36, std::min<size_t>(to.size(), 36), to.substr(0, 36));
-  h.replace(72, std::min<size_t>(subject.size(), 72), subject.substr(0, 72));
-  return h + std::string(text);
 }
 
 }  // namespace fake

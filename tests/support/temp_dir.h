@@ -6,6 +6,7 @@
 
 namespace fake {
 
+// A fresh directory under the system's temporary directory, removed when this goes.
 class TempDir {
  public:
   TempDir();
@@ -23,9 +24,5 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// A 190-byte header image with the given text fields and zero integers, followed by text.
-std::string message_image(std::string_view from, std::string_view to, std::string_view subject,
-                          std::string_view text);
 
 }  // namespace fake
