@@ -17,14 +17,14 @@ namespace {
 constexpr char kWords[][8] = {"net",   "node", "echo", "zone", "point", "mail", "tosser",
                               "crash", "hold", "file", "area", "sysop", "poll", "bundle"};
 
-// A line of words with its number in front, 40 to 78 characters, no trailing blank; below 79,
-// since a line of 79 is cut there and its CR then ends a second, empty line.
+// A line of 78 characters, words with its number in front; just under the 79 of a full line,
+// since a line of 79 is cut there and its CR then ends a second, empty line. Every step of the
+// pane then brings in the longest text it can, for tarnwick and for the pager alike.
 std::string numbered_line(int n, std::mt19937& rng) {
   std::string line = std::to_string(1000 + n) + ":";
-  std::size_t want = 40 + rng() % 39;
-  while (line.size() < want) line += std::string(" ") + kWords[rng() % std::size(kWords)];
-  line.resize(std::min<std::size_t>(line.size(), 78));
-  while (line.back() == ' ') line.pop_back();
+  while (line.size() < 78) line += std::string(" ") + kWords[rng() % std::size(kWords)];
+  line.resize(78);
+  if (line.back() == ' ') line.back() = '.';
   return line;
 }
 

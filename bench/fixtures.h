@@ -15,7 +15,7 @@ inline constexpr std::size_t kHugeSize = 100u << 20;  // the 100 MB messages
 // Every input, made once in temporary directories that go when this does.
 struct Fixtures {
   fake::TempDir files8192, files40000;  // N.msg for N = 1 to 8192 / 40,000, empty files
-  fake::TempDir long_area;              // 1.msg: 256 distinct printable lines
+  fake::TempDir long_area;              // 1.msg: 256 distinct lines of 78 characters
   fake::TempDir huge_text_area;         // 1.msg: 100 MB of printable text, CR every ~70 bytes
   fake::TempDir huge_lf_area;           // 1.msg: 100 MB of LF, then one line
   fake::TempDir plain;                  // text files and wrapper scripts for the pager
