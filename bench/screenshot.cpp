@@ -1,7 +1,8 @@
 // tarnwick_screenshot: runs tarnwick on a message area in a pseudo-terminal, steps to a given
-// message and writes what the terminal shows as an SVG picture: every cell's glyph and colour,
-// one <text> per run of cells of the same colour.
-//   usage: tarnwick_screenshot AREA_DIR MESSAGE_NUMBER OUT.svg
+// message and writes what the terminal shows as an SVG picture: every cell's glyph, colour and
+// weight, one <text> per run of cells that look alike. The terminal's own colours are those of a
+// dark profile (light grey on black) or a light one (black on white).
+//   usage: tarnwick_screenshot AREA_DIR MESSAGE_NUMBER dark|light OUT.svg
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -23,16 +24,28 @@ constexpr const char* kPalette[16] = {
     "#000000", "#aa0000", "#00aa00", "#aa5500", "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa",
     "#555555", "#ff5555", "#55ff55", "#ffff55", "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
 
-// The colour a cell's text is drawn in: the default is light grey; bold brightens, as the
-// presenter uses bold for the bright colours on terminals with only eight.
+// The terminal's own colours.
+struct Profile {
+  const char* fg;
+  const char* bg;
+};
+Profile profile;
+
+// The colour a cell's text is drawn in. Bold brightens the eight base colours, as the presenter
+// uses bold for the bright colours on terminals with only eight; the terminal's own foreground
+// stays as it is, bold or not.
 std::string text_colour(const e2e::CellView& c) {
-  int i = c.fg < 0 || c.fg > 15 ? 7 : c.fg;
-  if (c.bold && i < 8) i += 8;
-  return kPalette[i];
+  if (c.fg < 0 || c.fg > 15) return profile.fg;
+  return kPalette[c.bold && c.fg < 8 ? c.fg + 8 : c.fg];
 }
 
 std::string back_colour(const e2e::CellView& c) {
-  return c.bg < 0 || c.bg > 15 ? kPalette[0] : kPalette[c.bg];
+  return c.bg < 0 || c.bg > 15 ? profile.bg : kPalette[c.bg];
+}
+
+// How a cell's text looks: colour and weight.
+std::string look(const e2e::CellView& c) {
+  return text_colour(c) + (c.bold ? " bold" : "");
 }
 
 void append_escaped(std::string& out, char32_t c) {
@@ -63,11 +76,10 @@ std::u32string glyph(const e2e::CellView& c) {
 void draw_row(const e2e::Session& s, int y, std::ostringstream& svg) {
   for (int x = 1; x <= 80;) {
     e2e::CellView first = s.cell(x, y);
-    std::string fg = text_colour(first), bg = back_colour(first);
+    std::string fg = text_colour(first), bg = back_colour(first), how = look(first);
     int end = x;
-    while (end <= 80 && text_colour(s.cell(end, y)) == fg && back_colour(s.cell(end, y)) == bg)
-      ++end;
-    if (bg != kPalette[0])
+    while (end <= 80 && look(s.cell(end, y)) == how && back_colour(s.cell(end, y)) == bg) ++end;
+    if (bg != profile.bg)
       svg << "<rect x=\"" << kPad + (x - 1) * kCellW << "\" y=\"" << kPad + (y - 1) * kCellH
           << "\" width=\"" << (end - x) * kCellW << "\" height=\"" << kCellH << "\" fill=\"" << bg
           << "\"/>\n";
@@ -79,7 +91,8 @@ void draw_row(const e2e::Session& s, int y, std::ostringstream& svg) {
       for (int i = from; i <= to; ++i)
         for (char32_t c : glyph(s.cell(i, y))) append_escaped(text, c);
       svg << "<text x=\"" << kPad + (from - 1) * kCellW << "\" y=\""
-          << kPad + (y - 1) * kCellH + kBaseline << "\" fill=\"" << fg << "\" textLength=\""
+          << kPad + (y - 1) * kCellH + kBaseline << "\" fill=\"" << fg
+          << (first.bold ? "\" font-weight=\"bold" : "") << "\" textLength=\""
           << (to - from + 1) * kCellW << "\" lengthAdjust=\"spacing\">" << text << "</text>\n";
     }
     x = end;
@@ -94,7 +107,7 @@ std::string picture(const e2e::Session& s) {
       << w << "\" height=\"" << h << "\" viewBox=\"0 0 " << w << ' ' << h
       << "\" xml:space=\"preserve\" "
       << "font-family=\"'DejaVu Sans Mono', Menlo, Consolas, monospace\" font-size=\"16.5\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
+      << "<rect width=\"100%\" height=\"100%\" fill=\"" << profile.bg << "\"/>\n";
   for (int y = 1; y <= 25; ++y) draw_row(s, y, svg);
   svg << "</svg>\n";
   return svg.str();
@@ -109,16 +122,19 @@ void step_to(e2e::Session& s, const std::string& number) {
     s.send("+");
     if (!s.wait_for([&] { return s.row(1) != before; }, 5s))
       throw std::runtime_error("message " + number + " is not in the area");
+    s.settle(100ms);  // the row may have changed half way through its update
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: tarnwick_screenshot AREA_DIR MESSAGE_NUMBER OUT.svg\n");
+  const std::string theme = argc == 5 ? argv[3] : "";
+  if (theme != "dark" && theme != "light") {
+    std::fprintf(stderr, "usage: tarnwick_screenshot AREA_DIR MESSAGE_NUMBER dark|light OUT.svg\n");
     return 2;
   }
+  profile = theme == "dark" ? Profile{"#d9d9d9", "#000000"} : Profile{"#000000", "#ffffff"};
   try {
     e2e::Options o;
     o.dir = argv[1];
@@ -131,9 +147,9 @@ int main(int argc, char** argv) {
     std::string svg = picture(s);
     s.send(e2e::kEsc);
     s.wait_exit();
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
     out << svg;
-    if (!out) throw std::runtime_error("cannot write " + std::string(argv[3]));
+    if (!out) throw std::runtime_error("cannot write " + std::string(argv[4]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwick_screenshot: %s\n", e.what());
     return 1;

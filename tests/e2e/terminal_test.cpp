@@ -321,7 +321,7 @@ void expect_own_colours(const e2e::Session& s) {
 }
 
 TEST(Colours, TextInTheTerminalsOwnColoursRulesAndKeyLineInBold) {
-  e2e::Session s(in(kSample));
+  e2e::Session s(in(kSampleDir));
   open_first_message(s);
   expect_own_colours(s);
   const struct {
@@ -358,9 +358,9 @@ TEST(Colours, TextInTheTerminalsOwnColoursRulesAndKeyLineInBold) {
 // shell's foreground job here, since a stop signal to the leader of a session is discarded.
 TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
   fake::TempDir dir;
-  e2e::Options o = in(kSample);
+  e2e::Options o = in(kSampleDir);
   o.binary = JOB_SHELL_BINARY;
-  o.env.push_back("JOB_PROGRAM=" TARNWICK_BINARY);
+  o.env.push_back("JOB_PROGRAM=" + fake::kBinary);
   o.env.push_back("JOB_PID_FILE=" + dir.file("pid"));
   e2e::Session s(o);
   open_first_message(s);
