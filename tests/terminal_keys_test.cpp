@@ -17,10 +17,10 @@ std::string_view xterm_key(const char* capability) {
   const struct {
     std::string_view name, bytes;
   } entry[] = {
-      {"kcuu1", "\033OA"},   {"kcud1", "\033OB"},   {"kcuf1", "\033OC"},   {"kcub1", "\033OD"},
-      {"kpp", "\033[5~"},    {"knp", "\033[6~"},    {"khome", "\033OH"},   {"kend", "\033OF"},
-      {"kich1", "\033[2~"},  {"kdch1", "\033[3~"},  {"kb2", "\033OE"},     {"kcbt", "\033[Z"},
-      {"kf1", "\033OP"},     {"kf5", "\033[15~"},   {"kf12", "\033[24~"},  {"kbs", "\177"},
+      {"kcuu1", "\033OA"},  {"kcud1", "\033OB"},  {"kcuf1", "\033OC"},  {"kcub1", "\033OD"},
+      {"kpp", "\033[5~"},   {"knp", "\033[6~"},   {"khome", "\033OH"},  {"kend", "\033OF"},
+      {"kich1", "\033[2~"}, {"kdch1", "\033[3~"}, {"kb2", "\033OE"},    {"kcbt", "\033[Z"},
+      {"kf1", "\033OP"},    {"kf5", "\033[15~"},  {"kf12", "\033[24~"}, {"kbs", "\177"},
       {"kent", "\033OM"},
   };
   for (const auto& e : entry)
