@@ -137,18 +137,21 @@ void give_back_terminal() {
   write_normal_cursor();
 }
 
-// Updates the terminal. The update after an endwin takes the terminal again, but not its keypad
-// mode, which endwin switched off: that is switched on here once more.
-void show_screen(const conio::Screen& s) {
+// Runs an update. The update after an endwin takes the terminal again, but not its keypad mode,
+// which endwin switched off: that is switched on here once more.
+template <typename Update>
+void update(Update run) {
   const bool taking_back = isendwin();
-  present(s);
+  run();
   if (taking_back) keypad(stdscr, TRUE);
 }
 
+void show_screen(const conio::Screen& s) {
+  update([&] { present(s); });
+}
+
 void repaint() {
-  const bool taking_back = isendwin();
-  present_again();
-  if (taking_back) keypad(stdscr, TRUE);
+  update(present_again);
 }
 
 // Takes the terminal's size into curses and repaints. resize_term, unlike resizeterm, queues no

@@ -378,12 +378,7 @@ bool Session::running() {
 }
 
 bool Session::stopped() const {
-  if (impl_->pid <= 0 || impl_->reaped) return false;
-  std::string stat = read_file("/proc/" + std::to_string(impl_->pid) + "/stat");
-  auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  char st = stat[close + 2];
-  return st == 'T' || st == 't';
+  return impl_->pid > 0 && !impl_->reaped && process_stopped(impl_->pid);
 }
 
 bool Session::keys_raise_signals() const {
@@ -400,6 +395,14 @@ std::chrono::milliseconds Session::cpu_time() const {
 
 int Session::pid() const {
   return impl_->pid;
+}
+
+bool process_stopped(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char st = stat[close + 2];
+  return st == 'T' || st == 't';
 }
 
 }  // namespace e2e

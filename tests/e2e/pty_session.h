@@ -92,6 +92,9 @@ class Session {
 };
 
 // Escape sequences of keys as an xterm sends them.
+// Whether process pid is stopped (suspended) by a signal.
+bool process_stopped(int pid);
+
 inline constexpr std::string_view kUp = "\x1b[A";
 inline constexpr std::string_view kDown = "\x1b[B";
 inline constexpr std::string_view kPgUp = "\x1b[5~";

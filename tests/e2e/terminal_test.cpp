@@ -8,7 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -368,12 +367,7 @@ TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
   std::ifstream pid_file(dir.file("pid"));
   int job = 0;
   ASSERT_TRUE(pid_file >> job);
-  auto job_stopped = [&] {
-    std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'T';
-  };
+  auto job_stopped = [&] { return e2e::process_stopped(job); };
   ASSERT_EQ(kill(job, SIGTSTP), 0);
   ASSERT_TRUE(s.wait_for(job_stopped, 3s));
   s.settle();
