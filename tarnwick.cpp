@@ -31,7 +31,7 @@ std::string centred(std::string_view text) {
 }
 
 // Ends the process after a fatal condition whose text is already on the console. The terminal
-// is restored first; since the alternate screen then vanishes, the text also goes to stderr.
+// is given back first; since the alternate screen then vanishes, the text also goes to stderr.
 [[noreturn]] void fatal_end(const std::string& what) {
   conio::show();
   terminal::stop();
@@ -94,8 +94,10 @@ void message_loop(long count) {
   } while (key != kKeyEsc);
 }
 
-// Takes the two buffers: the message number table, then the text buffer.
+// Takes the two buffers: the message number table, then the text buffer. Their failures have
+// texts of their own, so the general out-of-memory end is set aside meanwhile.
 void allocate_buffers() {
+  const std::new_handler general = std::set_new_handler(nullptr);
   try {
     msg_numbers.reserve(8192);
   } catch (const std::bad_alloc&) {
@@ -107,11 +109,14 @@ void allocate_buffers() {
     conio::tty_puts("\n\nUnable to allocate memory for message text ! ");
     fatal_end("Unable to allocate memory for message text");
   }
+  std::set_new_handler(general);
 }
 
 }  // namespace
 
 int main() {
+  // Any allocation that fails from here on ends the program with the terminal given back.
+  std::set_new_handler(terminal::out_of_memory);
   std::string error;
   if (!terminal::start(error)) {
     std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
@@ -130,7 +135,7 @@ int main() {
   conio::_setcursortype(2);
   conio::window(1, 1, conio::kCols, conio::kRows);
   conio::clrscr();
-  conio::show();
+  // The terminal shows this cleared screen only where it has no alternate screen to leave.
   terminal::stop();
   return 0;
 }

@@ -26,6 +26,7 @@ inline constexpr int kScanPgDn = 0x51;
 struct Cell {
   unsigned char ch = ' ';  // code page 437 byte
   unsigned char attr = kLightGrey;
+  bool operator==(const Cell&) const = default;
 };
 
 // The whole console state. Coordinates stored here are 1-based screen coordinates.

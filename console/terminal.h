@@ -1,18 +1,24 @@
-// The terminal presenter: shows the emulated console on the user's terminal through ncursesw
-// and turns the terminal's keys into PC key codes. The only user of curses in the program.
+// The terminal presenter: shows the emulated console on the user's terminal in the terminal's
+// own terminfo strings, turns its keys into PC key codes, and gives the terminal back exactly
+// as it was found however the program ends.
 #pragma once
 
 #include <string>
 
 namespace terminal {
 
-// Enters raw mode and the alternate screen and installs the terminal as the console device.
-// Returns false with a one-line reason when standard input or output is not a usable terminal.
+// Takes raw mode, the alternate screen and keypad-transmit mode, and installs the terminal as
+// the console device. Returns false with a one-line reason, the terminal as it was, when
+// standard input or output is not a usable terminal or refuses raw mode.
 bool start(std::string& error);
 // Does what start does on the given terminal descriptors instead of standard input and output,
 // with terminal type term and glyphs for a UTF-8 locale or not; the caller sets the locale.
 bool start_on(int in_fd, int out_fd, const char* term, bool utf8, std::string& error);
-// Puts the terminal back exactly as it was found; does nothing if it is not started.
+// Gives the terminal back exactly as it was found; does nothing if it is not started. A terminal
+// without an alternate screen is first brought up to date with the console's screen.
 void stop();
+// Ends the program after an allocation failure: the terminal given back, "tarnwick: out of
+// memory" on standard error, exit status 1. Allocates nothing; fit for std::set_new_handler.
+[[noreturn]] void out_of_memory();
 
 }  // namespace terminal

@@ -1,6 +1,8 @@
 // The terminal's keys as PC key codes: the key tables and the decoding of terminal input.
 #include "console/terminal_keys.h"
 
+#include <algorithm>
+
 namespace terminal {
 namespace {
 
@@ -57,13 +59,19 @@ bool is_final_byte(unsigned char b) {
   return b >= 0x40 && b <= 0x7E;
 }
 
+// No key a terminal sends is this long: a control sequence that has not ended by then is taken
+// as one unknown key as it stands, so that decoding stays linear however long it goes on.
+constexpr std::size_t kLongestSequence = 64;
+
 // An escape sequence no table names: ESC with the next byte (Alt and a key), or a whole control
 // sequence after ESC [ or ESC O. Used 0 while it is not complete and more may come.
 Decoded unnamed_escape(std::string_view input, bool more_may_come) {
   if (input.size() == 1) return more_may_come ? Decoded{} : Decoded{1, 27};
   if (input[1] != '[' && input[1] != 'O') return {2, kUnknownKey};
-  for (std::size_t i = 2; i < input.size(); ++i)
+  const std::size_t end = std::min(input.size(), kLongestSequence);
+  for (std::size_t i = 2; i < end; ++i)
     if (is_final_byte(static_cast<unsigned char>(input[i]))) return {i + 1, kUnknownKey};
+  if (end == kLongestSequence) return {end, kUnknownKey};
   return more_may_come ? Decoded{} : Decoded{input.size(), kUnknownKey};
 }
 
@@ -101,8 +109,6 @@ Decoded decode_key(std::string_view input, bool more_may_come,
 // term.h turns every terminfo capability name into a macro, so it comes last, for this one
 // function only.
 #include <term.h>
-
-#include "console/terminal_curses.h"
 
 namespace terminal {
 

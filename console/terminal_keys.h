@@ -23,7 +23,7 @@ struct KeySequence {
 // still answers a wait for any key.
 inline constexpr int kUnknownKey = conio::kSpecialKey + 0x00;
 
-// The sequences of the terminal curses has set up: its terminfo key strings, then those that
+// The sequences of the terminal whose terminfo entry is the current one: its terminfo key strings, then those that
 // terminals send in their other cursor-key mode, where terminfo gives those bytes no key.
 std::vector<KeySequence> terminal_keys();
 

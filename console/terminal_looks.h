@@ -1,6 +1,6 @@
 // How emulated cells look on a terminal: the character drawn for each code page 437 byte, and
 // the colours and attributes of each PC colour attribute. Plain rules, no terminal in them; the
-// presenter makes its curses cells by them.
+// presenter draws cells by them.
 #pragma once
 
 #include <cwchar>

@@ -1,169 +1,571 @@
-// The terminal update: compares the emulated screen with the one presented last and hands curses
-// the rows that differ, as ready-made cells; a block of rows that moved by one, as the pane does
-// for a line step, is scrolled in curses' copy first, so only the row that came into view is new.
-// curses then finds the scroll itself and sends it with the terminal's own line moves.
+// The terminal update: compares the emulated screen with what the terminal is known to show and
+// writes only the difference, in the terminal's own prepared strings.
+//
+// An update, in order: rows that moved as a block (the pane after a line or page step) are
+// scrolled on the terminal with its scroll region, or with line insert and delete, when that is
+// cheaper than drawing them; then each row that still differs is drawn cell by cell, reaching
+// each changed cell by the cheapest cursor move, with a style change only where the style
+// changes, erasing a blank rest of a row with el, blank runs with ech and repeating a long run of
+// one glyph with rep. The scroll region stays where the last scroll put it, so the next line
+// step needs no region change; moves that the region could bend (LF, cud, cuu) are used only
+// where it cannot.
 #include "console/terminal_update.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-
-#include "console/terminal_curses.h"
-#include "console/terminal_looks.h"
 
 namespace terminal {
 namespace {
 
-// ---- Curses cells --------------------------------------------------------------------------
+using conio::Cell;
+using conio::kCols;
+using conio::kRows;
 
-bool utf8_glyphs = false;
-Palette palette;
-bool palette_known = false;  // colour is started in curses on first need
+static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
 
-short pair_of[16][9];  // by foreground, background + 1 (0: the terminal's own background)
-short next_pair = 1;
+constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
+constexpr int kImpossible = 1 << 20;              // the cost of a move a terminal cannot make
+constexpr int kRowMove = 4;                       // about what reaching a row costs
 
-cchar_t cells[128][256];  // by attribute without the blink bit, then byte; made on first use
-bool cells_made[128];
-
-// Starts colour in curses, once, and learns what the terminal can do with it.
-void start_colours() {
-  if (palette_known) return;
-  palette_known = true;
-  palette.colour = has_colors() && start_color() == OK;
-  if (!palette.colour) return;
-  palette.bright = COLORS >= 16;
-  palette.default_bg = use_default_colors() == OK;
+bool rows_equal(const Cell* a, const Cell* b, int cols) {
+  return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;
 }
 
-// The curses pair of a colour combination, made on first use; pair 0 once the terminal has no
-// pairs left, so an odd colour never stops the drawing.
-short pair_for(const Style& style) {
-  if (style.fg < 0) return 0;  // only the terminal's own colours leave the foreground unset
-  short& p = pair_of[style.fg][style.bg + 1];
-  if (p == 0 && next_pair < COLOR_PAIRS &&
-      init_pair(next_pair, static_cast<short>(style.fg), static_cast<short>(style.bg)) == OK)
-    p = next_pair++;
-  return p;
-}
-
-void make_cells(int attr) {
-  const auto pc_attr = static_cast<unsigned char>(attr);
-  if (!in_terminal_colours(pc_attr)) start_colours();
-  const Style style = style_of(pc_attr, palette);
-  const attr_t attrs = (style.bold ? A_BOLD : A_NORMAL) | (style.reverse ? A_REVERSE : A_NORMAL);
-  const short pair = pair_for(style);
-  for (int b = 0; b < 256; ++b) {
-    wchar_t text[2] = {glyph_of(static_cast<unsigned char>(b), utf8_glyphs), 0};
-    setcchar(&cells[attr][b], text, attrs, pair, nullptr);
-  }
-  cells_made[attr] = true;
-}
-
-// The 256 curses cells of a PC attribute, one per byte.
-const cchar_t* cells_of(unsigned char attr) {
-  const int i = attr & 0x7F;  // blink is not shown
-  if (!cells_made[i]) make_cells(i);
-  return cells[i];
-}
-
-// ---- The update ----------------------------------------------------------------------------
-
-static_assert(sizeof(conio::Cell) == 2, "rows are compared as bytes");
-
-conio::Screen presented;  // what stdscr holds, in the part that fitted
-bool have_presented = false;
-int presented_rows = 0, presented_cols = 0;
-int cursor_state = -1;  // last curs_set value, -1 before the first
-
-bool same_row(const conio::Screen& a, int row_a, const conio::Screen& b, int row_b, int cols) {
-  return std::memcmp(a.cells[row_a], b.cells[row_b], sizeof(conio::Cell) * cols) == 0;
-}
-
-void hand_over_row(const conio::Screen& s, int row, int cols) {
-  cchar_t line[conio::kCols];
-  for (int c = 0; c < cols; ++c) line[c] = cells_of(s.cells[row][c].attr)[s.cells[row][c].ch];
-  // The n-string call leaves the cursor alone, so the bottom-right cell needs no care here.
-  mvwadd_wchnstr(stdscr, row, 0, line, cols);
-}
-
-// Whether rows first..last of s are the presented rows moved by one: up (by 1) or down (by -1).
-bool moved_by(const conio::Screen& s, int first, int last, int by, int cols) {
-  for (int r = std::max(first, first - by); r <= std::min(last, last - by); ++r)
-    if (!same_row(s, r, presented, r + by, cols)) return false;
+bool row_blank(const Cell* a, int cols) {
+  for (int c = 0; c < cols; ++c)
+    if (a[c].ch != kBlank.ch || a[c].attr != kBlank.attr) return false;
   return true;
 }
 
-// Moves stdscr's rows first..last by one, up (by 1) or down (by -1); the row that comes in is
-// blank until it is handed over.
-void scroll_rows(int first, int last, int by) {
-  wsetscrreg(stdscr, first, last);
-  scrollok(stdscr, TRUE);
-  wscrl(stdscr, by);
-  scrollok(stdscr, FALSE);
-  wsetscrreg(stdscr, 0, LINES - 1);
-}
-
-// Hands over rows first..last of s, which hold every difference from the presented screen.
-void hand_over_changes(const conio::Screen& s, int first, int last, int cols) {
-  for (int by : {1, -1}) {
-    if (last > first && moved_by(s, first, last, by, cols)) {
-      scroll_rows(first, last, by);
-      hand_over_row(s, by > 0 ? last : first, cols);
-      return;
-    }
+// The UTF-8 bytes of a code point below U+10000.
+void encode(wchar_t u, char* out, unsigned char& len) {
+  const auto c = static_cast<unsigned>(u);
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    len = 1;
+  } else if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    len = 2;
+  } else {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    len = 3;
   }
-  for (int r = first; r <= last; ++r)
-    if (!same_row(s, r, presented, r, cols)) hand_over_row(s, r, cols);
 }
 
 }  // namespace
 
-void start_presenting(bool utf8) {
-  utf8_glyphs = utf8;
-  palette = Palette{};
-  palette_known = false;
-  std::memset(pair_of, 0, sizeof pair_of);
-  std::memset(cells_made, 0, sizeof cells_made);
-  next_pair = 1;
-  have_presented = false;
-  cursor_state = -1;
+// ---- Output --------------------------------------------------------------------------------
+
+void Output::put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (len_ == kSize) flush();
+    const std::size_t n = std::min(bytes.size(), kSize - len_);
+    std::memcpy(buf_ + len_, bytes.data(), n);
+    len_ += n;
+    bytes.remove_prefix(n);
+  }
 }
 
-void present(const conio::Screen& s) {
-  const int rows = std::min(LINES, conio::kRows), cols = std::min(COLS, conio::kCols);
-  if (!have_presented || rows != presented_rows || cols != presented_cols) {
-    for (int r = 0; r < rows; ++r) hand_over_row(s, r, cols);
+void Output::flush() {
+  if (len_ == 0) return;
+  const std::size_t n = len_;
+  len_ = 0;
+  send_(buf_, n);
+}
+
+// ---- Start and state -----------------------------------------------------------------------
+
+Presenter::Presenter(const Caps& caps, bool utf8, Output& out) : caps_(caps), out_(out) {
+  const Palette palette = palette_of(caps);
+  for (int a = 0; a < 128; ++a) {
+    style_of_attr_[a] = style_of(static_cast<unsigned char>(a), palette);
+    plain_attr_[a] = style_of_attr_[a] == Style{};
+  }
+  for (int b = 0; b < 256; ++b) {
+    const wchar_t g = glyph_of(static_cast<unsigned char>(b), utf8);
+    encode(g, glyph_[b].bytes, glyph_[b].len);
+    blank_glyph_[b] = g == L' ';
+  }
+  resize(caps.term_rows > 0 ? caps.term_rows : kRows, caps.term_cols > 0 ? caps.term_cols : kCols);
+}
+
+void Presenter::resize(int rows, int cols) {
+  rows_ = std::max(rows, 1);
+  cols_ = std::max(cols, 1);
+  if (rows_ <= kRows) {
+    const std::string_view s = caps_[caps_.csr[0][rows_ - 1]];
+    region_reset_len_ = std::min(s.size(), sizeof region_reset_);
+    std::memcpy(region_reset_, s.data(), region_reset_len_);
   } else {
-    int first = 0, last = rows - 1;
-    while (first < rows && same_row(s, first, presented, first, cols)) ++first;
-    while (last > first && same_row(s, last, presented, last, cols)) --last;
-    if (first < rows) hand_over_changes(s, first, last, cols);
+    // A size beyond the prepared table: made now, into our own buffer; the old string stays
+    // when the new one cannot be made.
+    const std::size_t n = region_string(caps_, 0, rows_ - 1, region_reset_, sizeof region_reset_);
+    if (n > 0) region_reset_len_ = n;
   }
-  if (&s != &presented) presented = s;
-  have_presented = true;
-  presented_rows = rows;
-  presented_cols = cols;
-
-  const int want = s.cursor_visible ? 1 : 0;
-  if (want != cursor_state) {
-    curs_set(want);
-    cursor_state = want;
-  }
-  if (rows > 0 && cols > 0)
-    wmove(stdscr, std::clamp(s.y, 1, rows) - 1, std::clamp(s.x, 1, cols) - 1);
-  wnoutrefresh(stdscr);
-  doupdate();
+  forget();
 }
 
-void present_again() {
-  clearok(curscr, TRUE);
-  cursor_state = -1;
-  if (!have_presented) {
-    doupdate();
+void Presenter::forget() {
+  known_ = false;
+  row_ = col_ = -1;
+  style_known_ = false;
+  region_top_ = region_bottom_ = -1;
+  cursor_shown_ = -1;
+}
+
+bool Presenter::same_row(const conio::Screen& s, int r) const {
+  return rows_equal(s.cells[r], shown_[r], std::min(cols_, kCols));
+}
+
+bool Presenter::erasable(const Cell& c) const {
+  return blank_glyph_[c.ch] && plain_attr_[c.attr & 0x7F];
+}
+
+// About the bytes that drawing row r of s from a cleared row takes.
+int Presenter::weight(const conio::Screen& s, int r) {
+  if (weights_[r] < 0) {
+    int w = kRowMove;
+    for (int c = 0, cols = std::min(cols_, kCols); c < cols; ++c)
+      if (!erasable(s.cells[r][c])) w += glyph_[s.cells[r][c].ch].len;
+    weights_[r] = w;
+  }
+  return weights_[r];
+}
+
+void Presenter::put_times(Piece p, int n) {
+  for (int i = 0; i < n; ++i) put(p);
+}
+
+// ---- Attributes and the cursor's visibility -------------------------------------------------
+
+void Presenter::set_style(const Style& to) {
+  if (style_known_ && style_ == to) return;
+  Style from = style_;
+  const bool reset = !style_known_ || to == Style{} || (from.bold && !to.bold) ||
+                     (from.reverse && !to.reverse) || (from.fg >= 0 && to.fg < 0) ||
+                     (from.bg >= 0 && to.bg < 0);
+  if (reset) {
+    put(caps_.sgr0);
+    // Not every terminal's sgr0 takes the colours back as well.
+    if (!style_known_ || from.fg >= 0 || from.bg >= 0) put(caps_.op);
+    from = Style{};
+  }
+  if (to.bold && !from.bold) put(caps_.bold);
+  if (to.reverse && !from.reverse) put(caps_.rev);
+  if (to.fg >= 0 && to.fg != from.fg) put(caps_.setaf[to.fg]);
+  if (to.bg >= 0 && to.bg != from.bg) put(caps_.setab[to.bg]);
+  style_ = to;
+  style_known_ = true;
+}
+
+void Presenter::hide_cursor() {
+  if (cursor_shown_ == 0) return;
+  put(caps_.civis);
+  cursor_shown_ = 0;
+}
+
+void Presenter::place_cursor(const conio::Screen& s) {
+  if (!s.cursor_visible) {
+    hide_cursor();
     return;
   }
-  have_presented = false;
-  present(presented);
+  const int rows = std::min(rows_, kRows), cols = std::min(cols_, kCols);
+  go_to(std::clamp(s.y, 1, rows) - 1, std::clamp(s.x, 1, cols) - 1);
+  if (cursor_shown_ != 1) {
+    put(caps_.cnorm);
+    cursor_shown_ = 1;
+  }
+}
+
+// ---- Cursor moves --------------------------------------------------------------------------
+
+// A cursor move: up to three strings, each written some number of times.
+struct Presenter::Move {
+  Piece part[3];
+  int times[3] = {0, 0, 0};
+  int parts = 0;
+  int cost = 0;
+
+  // Adds p written n times; a string the terminal lacks makes the move impossible.
+  Move& then(Piece p, int n = 1) {
+    if (n == 0) return *this;
+    if (p.len == 0) cost = kImpossible;
+    part[parts] = p;
+    times[parts++] = n;
+    cost += static_cast<int>(p.len) * n;
+    return *this;
+  }
+};
+
+// LF and cud stop at, or scroll, the bottom of the scroll region: they are used only for a move
+// that does not cross it.
+bool Presenter::down_is_safe(int to) const {
+  return region_bottom_ >= 0 && !(row_ <= region_bottom_ && to > region_bottom_);
+}
+
+bool Presenter::up_is_safe(int to) const {
+  return region_top_ >= 0 && !(row_ >= region_top_ && to < region_top_);
+}
+
+// Adds the cheapest move along one row to m (which has at most one part yet).
+void Presenter::horizontal(Move& m, int from, int to) const {
+  if (from == to) return;
+  Move best;
+  best.cost = kImpossible;
+  auto consider = [&](const Move& c) {
+    if (c.cost < best.cost) best = c;
+  };
+  consider(Move{}.then(caps_.hpa[to]));
+  if (to > from) {
+    consider(Move{}.then(caps_.cuf[to - from]));
+    if (to - from <= 4) consider(Move{}.then(caps_.cuf1, to - from));
+  } else {
+    consider(Move{}.then(caps_.cub[from - to]));
+    if (from - to <= 4) consider(Move{}.then(caps_.cub1, from - to));
+  }
+  if (to == 0) consider(Move{}.then(caps_.cr));
+  else {
+    consider(Move{}.then(caps_.cr).then(caps_.cuf[to]));
+    if (to <= 4) consider(Move{}.then(caps_.cr).then(caps_.cuf1, to));
+  }
+  for (int i = 0; i < best.parts; ++i) m.then(best.part[i], best.times[i]);
+}
+
+void Presenter::go_to(int row, int col) {
+  if (row == row_ && col == col_) return;
+  Move best = Move{}.then(caps_.cup[row][col]);
+  auto consider = [&](const Move& c) {
+    if (c.cost < best.cost) best = c;
+  };
+  if (row_ >= 0 && col_ >= 0) {
+    if (row == row_) {
+      Move m;
+      horizontal(m, col_, col);
+      consider(m);
+    } else {
+      Move v = Move{}.then(caps_.vpa[row]);
+      horizontal(v, col_, col);
+      consider(v);
+      const int d = std::abs(row - row_);
+      if (row > row_ && down_is_safe(row)) {
+        Move a = Move{}.then(caps_.cud[d]);
+        horizontal(a, col_, col);
+        consider(a);
+        if (d <= 4) {
+          Move b = Move{}.then(caps_.cud1, d);
+          horizontal(b, col_, col);
+          consider(b);
+          Move c = Move{}.then(caps_.cr).then(caps_.cud1, d);
+          horizontal(c, 0, col);
+          consider(c);
+        }
+      } else if (row < row_ && up_is_safe(row)) {
+        Move a = Move{}.then(caps_.cuu[d]);
+        horizontal(a, col_, col);
+        consider(a);
+        if (d <= 4) {
+          Move b = Move{}.then(caps_.cuu1, d);
+          horizontal(b, col_, col);
+          consider(b);
+        }
+      }
+    }
+  }
+  for (int i = 0; i < best.parts; ++i) put_times(best.part[i], best.times[i]);
+  row_ = row;
+  col_ = col;
+}
+
+// Reaches (row, col) on the way along a row: writes the few unchanged cells between the cursor
+// and col again when that is cheaper than a move.
+void Presenter::go_near(const Cell* want, int row, int col) {
+  if (row == row_ && col_ >= 0 && col > col_ && col - col_ <= 6 && style_known_) {
+    int bytes = 0;
+    for (int c = col_; c < col && bytes >= 0; ++c) {
+      if (style_of_attr_[want[c].attr & 0x7F] == style_) bytes += glyph_[want[c].ch].len;
+      else bytes = -1;
+    }
+    if (bytes >= 0) {
+      Move m;
+      horizontal(m, col_, col);
+      if (bytes <= m.cost) {
+        for (int c = col_; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
+        col_ = col;
+        return;
+      }
+    }
+  }
+  go_to(row, col);
+}
+
+// ---- Scrolling -----------------------------------------------------------------------------
+
+bool Presenter::can_scroll(bool up) const {
+  const bool region = caps_.csr[0][0].len > 0 && region_top_ >= 0;
+  if (region && (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0
+                    : caps_.ri.len > 0 || caps_.rin[2].len > 0))
+    return true;
+  return (caps_.dl1.len > 0 || caps_.dl[1].len > 0) && (caps_.il1.len > 0 || caps_.il[1].len > 0);
+}
+
+// About the bytes a scroll of rows top..bottom by n costs before anything is drawn.
+int Presenter::scroll_overhead(int top, int bottom, int n) const {
+  if (caps_.csr[0][0].len == 0) return 2 * kRowMove + 2 * n * 4;
+  int cost = kRowMove + std::min(n * std::max<int>(caps_.ind.len, 1), 5);
+  if (region_top_ != top || region_bottom_ != bottom)
+    cost += static_cast<int>(caps_.csr[top][bottom].len) + kRowMove;
+  return cost;
+}
+
+// What drawing rows top..bottom costs after they are scrolled by n (up for n > 0).
+int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, int n) {
+  const int cols = std::min(cols_, kCols);
+  const int k = std::abs(n);
+  const int key_row = n > 0 ? top : bottom;
+  // A block that really moved starts (or ends) with a row that was there before.
+  if (!rows_equal(s.cells[key_row], shown_[key_row + n], cols)) return kImpossible;
+  int cost = scroll_overhead(top, bottom, k);
+  for (int r = top; r <= bottom; ++r) {
+    const int from = r + n;
+    const bool same = from >= top && from <= bottom ? rows_equal(s.cells[r], shown_[from], cols)
+                                                    : row_blank(s.cells[r], cols);
+    if (!same) cost += weight(s, r);
+  }
+  return cost;
+}
+
+// Scrolls the block of rows that moved, if any, when that is cheaper than drawing them anew.
+void Presenter::scroll_if_worth(const conio::Screen& s, int first, int last) {
+  if (last - first < 1 || (!can_scroll(true) && !can_scroll(false))) return;
+  int best = 0;
+  for (int r = first; r <= last; ++r)
+    if (!same_row(s, r)) best += weight(s, r);
+  int best_top = 0, best_bottom = 0, best_n = 0;
+  auto consider = [&](int top, int bottom) {
+    for (int k = 1; k <= bottom - top; ++k) {
+      for (int n : {k, -k}) {
+        if (!can_scroll(n > 0)) continue;
+        const int cost = cost_after_scroll(s, top, bottom, n);
+        if (cost < best) {
+          best = cost;
+          best_top = top;
+          best_bottom = bottom;
+          best_n = n;
+        }
+      }
+    }
+  };
+  // The present region first: keeping it saves setting one.
+  const bool region = caps_.csr[0][0].len > 0;
+  if (region && region_top_ >= 0 && region_top_ <= first && last <= region_bottom_ &&
+      region_bottom_ < kRows && (region_top_ != first || region_bottom_ != last))
+    consider(region_top_, region_bottom_);
+  consider(first, last);
+  if (best_n != 0) scroll(best_top, best_bottom, best_n);
+}
+
+void Presenter::set_region(int top, int bottom) {
+  if (region_top_ == top && region_bottom_ == bottom) return;
+  put(caps_.csr[top][bottom]);
+  region_top_ = top;
+  region_bottom_ = bottom;
+  row_ = col_ = -1;  // where csr leaves the cursor differs between terminals
+}
+
+// Scrolls rows top..bottom by n (up for n > 0) on the terminal and in shown_; the rows that come
+// in are blank.
+void Presenter::scroll(int top, int bottom, int n) {
+  const bool up = n > 0;
+  const int k = std::abs(n);
+  set_style(Style{});  // a terminal may fill the new rows with the present background
+  const bool region = caps_.csr[0][0].len > 0 && region_top_ >= 0 &&
+                      (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0
+                          : caps_.ri.len > 0 || caps_.rin[2].len > 0);
+  if (region) {
+    set_region(top, bottom);
+    const int row = up ? bottom : top;
+    go_to(row, row_ == row && col_ >= 0 ? col_ : 0);
+    const Piece one = up ? caps_.ind : caps_.ri;
+    const Piece many = up ? caps_.indn[k] : caps_.rin[k];
+    if (one.len == 0 || (k > 1 && many.len > 0 && many.len < one.len * k)) put(many);
+    else put_times(one, k);
+  } else {
+    auto lines = [&](Piece one, const Piece* many) {
+      if (many[k].len > 0) put(many[k]);
+      else put_times(one, k);
+      row_ = col_ = -1;  // where the cursor is left differs between terminals
+    };
+    // Deleting lines pulls up everything below the block, inserting pushes it back down.
+    const bool at_bottom = bottom >= rows_ - 1;
+    if (up) {
+      go_to(top, 0);
+      lines(caps_.dl1, caps_.dl);
+      if (!at_bottom) {
+        go_to(bottom - k + 1, 0);
+        lines(caps_.il1, caps_.il);
+      }
+    } else {
+      if (!at_bottom) {
+        go_to(bottom - k + 1, 0);
+        lines(caps_.dl1, caps_.dl);
+      }
+      go_to(top, 0);
+      lines(caps_.il1, caps_.il);
+    }
+  }
+  const std::size_t row_bytes = sizeof shown_[0];
+  if (up) {
+    std::memmove(shown_[top], shown_[top + k], row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
+    for (int r = bottom - k + 1; r <= bottom; ++r) std::fill_n(shown_[r], kCols, kBlank);
+  } else {
+    std::memmove(shown_[top + k], shown_[top], row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
+    for (int r = top; r < top + k; ++r) std::fill_n(shown_[r], kCols, kBlank);
+  }
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+// Draws cell c at (row, col), where the cursor stands.
+void Presenter::put_cell(int row, int col, const Cell& c) {
+  const Glyph& g = glyph_[c.ch];
+  if (row == rows_ - 1 && col == cols_ - 1 && caps_.auto_wrap && !caps_.deferred_wrap) {
+    // A glyph in the bottom-right cell would scroll such a terminal; only with the wrap off can
+    // it be drawn at all.
+    if (caps_.rmam.len > 0 && caps_.smam.len > 0) {
+      set_style(style_of_attr_[c.attr & 0x7F]);
+      put(caps_.rmam);
+      out_.put({g.bytes, g.len});
+      put(caps_.smam);
+    }
+    shown_[row][col] = c;
+    row_ = col_ = -1;
+    return;
+  }
+  set_style(style_of_attr_[c.attr & 0x7F]);
+  out_.put({g.bytes, g.len});
+  shown_[row][col] = c;
+  // After the last column terminals differ on where the cursor is.
+  if (++col_ >= cols_) row_ = col_ = -1;
+}
+
+// How many cells from col on are the same as want[col], stopping short of limit and of a
+// bottom-right cell that put_cell must draw alone.
+int Presenter::repeat_run(const Cell* want, int col, int limit) const {
+  int n = 1;
+  while (col + n < limit && want[col + n].ch == want[col].ch && want[col + n].attr == want[col].attr)
+    ++n;
+  return n;
+}
+
+void Presenter::draw_row(const conio::Screen& s, int r) {
+  const int cols = std::min(cols_, kCols);
+  const Cell* want = s.cells[r];
+  Cell* have = shown_[r];
+  // A blank rest of the row that the terminal does not show blank is cleared with el when that
+  // is cheaper than drawing its blanks.
+  int limit = cols;
+  int tail = cols;
+  while (tail > 0 && erasable(want[tail - 1])) --tail;
+  int clear_from = tail;
+  while (clear_from < cols && have[clear_from] == want[clear_from]) ++clear_from;
+  int dirty = 0;
+  for (int c = clear_from; c < cols; ++c) dirty += have[c] == want[c] ? 0 : 1;
+  const bool use_el = caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len);
+  if (use_el) limit = clear_from;
+
+  const bool bottom_right = r == rows_ - 1 && caps_.auto_wrap && !caps_.deferred_wrap;
+  for (int c = 0; c < limit;) {
+    if (want[c] == have[c]) {
+      ++c;
+      continue;
+    }
+    go_near(want, r, c);
+    if (erasable(want[c]) && caps_.ech[1].len > 0) {
+      int k = 1, differ = 1;
+      while (c + k < limit && erasable(want[c + k])) differ += want[c + k] == have[c + k] ? 0 : 1, ++k;
+      if (static_cast<int>(caps_.ech[k].len) + kRowMove < differ) {
+        set_style(Style{});
+        put(caps_.ech[k]);
+        std::copy(want + c, want + c + k, have + c);
+        c += k;
+        continue;
+      }
+    }
+    const int run_limit = bottom_right && cols == cols_ ? std::min(limit, cols - 1) : limit;
+    const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
+    const Glyph& g = glyph_[want[c].ch];
+    if (k > 2 && caps_.rep[k].len > 0 && g.len + caps_.rep[k].len < g.len * static_cast<unsigned>(k)) {
+      put_cell(r, c, want[c]);
+      put(caps_.rep[k]);  // repeats the glyph just written k - 1 more times
+      std::copy(want + c + 1, want + c + k, have + c + 1);
+      col_ = row_ < 0 ? -1 : col_ + k - 1;
+      if (col_ >= cols_) row_ = col_ = -1;
+      c += k;
+      continue;
+    }
+    put_cell(r, c, want[c]);
+    ++c;
+  }
+  if (use_el) {
+    go_near(want, r, clear_from);
+    set_style(Style{});
+    put(caps_.el);
+    std::copy(want + clear_from, want + cols, have + clear_from);
+  }
+}
+
+// Clears the terminal and takes it to be blank, with the whole screen as scroll region.
+void Presenter::redraw_from_clear() {
+  if (caps_.csr[0][0].len > 0) out_.put(whole_region());
+  region_top_ = 0;
+  region_bottom_ = rows_ - 1;
+  row_ = col_ = -1;
+  style_known_ = false;
+  set_style(Style{});
+  if (caps_.clear.len > 0) {
+    put(caps_.clear);
+    row_ = col_ = 0;
+    for (auto& row : shown_) std::fill_n(row, kCols, kBlank);
+  } else {
+    // Without a way to clear, every cell is drawn.
+    for (auto& row : shown_) std::fill_n(row, kCols, Cell{0, 0xFF});
+  }
+  known_ = true;
+}
+
+void Presenter::present(const conio::Screen& s) {
+  const int rows = std::min(rows_, kRows);
+  if (!known_) {
+    hide_cursor();
+    redraw_from_clear();
+  }
+  int first = 0;
+  while (first < rows && same_row(s, first)) ++first;
+  if (first < rows) {
+    int last = rows - 1;
+    while (last > first && same_row(s, last)) --last;
+    std::fill_n(weights_, kRows, -1);
+    hide_cursor();
+    scroll_if_worth(s, first, last);
+    for (int r = first; r <= last; ++r)
+      if (!same_row(s, r)) draw_row(s, r);
+  }
+  place_cursor(s);
+}
+
+void Presenter::leave() {
+  if (!style_known_ || !(style_ == Style{})) {
+    put(caps_.sgr0);
+    if (!style_known_ || style_.fg >= 0 || style_.bg >= 0) put(caps_.op);
+  }
+  if (caps_.csr[0][0].len > 0 && (region_top_ != 0 || region_bottom_ != rows_ - 1))
+    out_.put(whole_region());
+  if (cursor_shown_ != 1) put(caps_.cnorm);
+  forget();
 }
 
 }  // namespace terminal

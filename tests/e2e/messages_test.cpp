@@ -162,8 +162,8 @@ TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
   EXPECT_EQ(s.wait_exit(3s), 0);
 }
 
-// Line steps move rows through a scroll region, for which the terminal saves and restores the
-// cursor; the cursor must still be visible once the program has given the terminal back.
+// Line steps move rows through a scroll region that stays set between them; the cursor must still
+// be visible and the screen as found once the program has given the terminal back.
 TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
   fake::TempDir area;
   const Lines text = tagged_lines("only", 30);
@@ -175,7 +175,7 @@ TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
-  for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.left_row(y), "") << "row " << y;
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.row(y), "") << "row " << y;
 }
 
 TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {

@@ -175,13 +175,14 @@ TEST(NotATerminal, StdinNotATerminalEndsAtOnceWithOneLine) {
   EXPECT_EQ(s.screen_text(), std::string(24, '\n'));
 }
 
-TEST(End, EscOnAMessageEndsWithStatusZeroAndAClearedScreen) {
+// The alternate screen is left as it stands: the terminal shows what it showed before the start.
+TEST(End, EscOnAMessageEndsWithStatusZeroAndTheScreenAsFound) {
   e2e::Session s(in(kSampleDir));
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
-  for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.left_row(y), "") << "row " << y;
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(s.row(y), "") << "row " << y;
   EXPECT_EQ(s.stderr_text(), "");
 }
 
