@@ -1,6 +1,8 @@
 // The emulated PC text console: the screen state and the conio operations that draw on it.
 #include "console/conio.h"
 
+#include <algorithm>
+
 namespace conio {
 namespace {
 
@@ -18,12 +20,12 @@ Cell& cell_at(int x, int y) {
 
 // Blanks columns left..right of screen row y with the given colour.
 void blank_row(int y, int left, int right, unsigned char attr) {
-  for (int x = left; x <= right; ++x) cell_at(x, y) = Cell{' ', attr};
+  std::fill(&cell_at(left, y), &cell_at(right, y) + 1, Cell{' ', attr});
 }
 
 // Copies columns left..right of screen row from to screen row to.
 void copy_row(int from, int to, int left, int right) {
-  for (int x = left; x <= right; ++x) cell_at(x, to) = cell_at(x, from);
+  std::copy(&cell_at(left, from), &cell_at(right, from) + 1, &cell_at(left, to));
 }
 
 // Moves window rows first+1..bottom up one; the bottom row is blanked in the current colour.

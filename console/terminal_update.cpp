@@ -341,9 +341,7 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
 // Scrolls the block of rows that moved, if any, when that is cheaper than drawing them anew.
 void Presenter::scroll_if_worth(const conio::Screen& s, int first, int last) {
   if (last - first < 1 || (!can_scroll(true) && !can_scroll(false))) return;
-  int best = 0;
-  for (int r = first; r <= last; ++r)
-    if (!same_row(s, r)) best += weight(s, r);
+  int best = kImpossible;
   int best_top = 0, best_bottom = 0, best_n = 0;
   auto consider = [&](int top, int bottom) {
     for (int k = 1; k <= bottom - top; ++k) {
@@ -365,7 +363,12 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int first, int last) {
       region_bottom_ < kRows && (region_top_ != first || region_bottom_ != last))
     consider(region_top_, region_bottom_);
   consider(first, last);
-  if (best_n != 0) scroll(best_top, best_bottom, best_n);
+  if (best_n == 0) return;
+  // Drawing the rows where they are, counted only as far as it takes to lose to the scroll.
+  int in_place = 0;
+  for (int r = first; r <= last && in_place <= best; ++r)
+    if (!same_row(s, r)) in_place += weight(s, r);
+  if (best < in_place) scroll(best_top, best_bottom, best_n);
 }
 
 void Presenter::set_region(int top, int bottom) {
@@ -446,7 +449,8 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
     return;
   }
   set_style(style_of_attr_[c.attr & 0x7F]);
-  out_.put({g.bytes, g.len});
+  if (g.len == 1) out_.put(g.bytes[0]);
+  else out_.put({g.bytes, g.len});
   shown_[row][col] = c;
   // After the last column terminals differ on where the cursor is.
   if (++col_ >= cols_) row_ = col_ = -1;
