@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "msgbase/header.h"
+#include "msgbase/scan.h"
 
 TextLine* disp_text = nullptr;
 int16_t disp_line = 0;
@@ -45,7 +46,9 @@ std::vector<std::string> case_blind_matches(int dir_fd, const char* name) {
   if (scan_fd < 0) return found;
   DIR* d = fdopendir(scan_fd);
   if (d == nullptr) {
+    const int why = errno;
     close(scan_fd);
+    if (why == ENOMEM) allocation_failed();
     return found;
   }
   while (const dirent* entry = readdir(d)) {

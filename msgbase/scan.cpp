@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 std::vector<int16_t> msg_numbers;
 
@@ -60,9 +61,15 @@ int iComp(const void* a, const void* b) {
   return (first > second) - (first < second);
 }
 
+void allocation_failed() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
+
 long find_em(const char* dir) {
   msg_numbers.clear();
   DIR* d = opendir(dir);
+  if (d == nullptr && errno == ENOMEM) allocation_failed();
   if (d != nullptr) {
     for (;;) {
       errno = 0;

@@ -17,6 +17,11 @@ bool is_message_name(const char* name);
 // Sort comparison of two table entries given by address: the sign of first minus second.
 int iComp(const void* a, const void* b);
 
+// Reports a failed allocation of the C library's (opendir's, say) as operator new reports its
+// own: through the new handler when one is set, else by throwing std::bad_alloc.
+[[noreturn]] void allocation_failed();
+
 // Scans dir once for regular files (or links to them) named "*.msg", fills msg_numbers with
-// their numbers sorted ascending (duplicates kept) and returns the count; 0 when none.
+// their numbers sorted ascending (duplicates kept) and returns the count; 0 when none. A
+// directory that cannot be read for want of memory is an allocation failure, not an empty one.
 long find_em(const char* dir = ".");

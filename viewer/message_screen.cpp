@@ -2,7 +2,9 @@
 // the body pane, then the key loop that scrolls the pane and returns the keys that end it.
 #include "viewer/message_screen.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "console/conio.h"
 #include "msgbase/header.h"
@@ -11,7 +13,13 @@
 
 namespace {
 
-const std::string kRule(71, '\xC4');
+// The rule: 71 light horizontal lines, made at compile time, so nothing is allocated before main.
+constexpr auto kRuleBytes = [] {
+  std::array<char, 71> a{};
+  a.fill('\xC4');
+  return a;
+}();
+constexpr std::string_view kRule(kRuleBytes.data(), kRuleBytes.size());
 constexpr const char* kKeyLine = "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
 
 // A header text field of the given width as a terminated string.
