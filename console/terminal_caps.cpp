@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 // term.h turns the long capability names (lines, columns, bell, ...) into macros; this file
 // uses only the short names, as strings.
@@ -14,6 +15,9 @@ namespace {
 
 using conio::kCols;
 using conio::kRows;
+
+// What the pool may grow to: Pieces point into it with 16 bits. An entry needs about 20 kB.
+constexpr std::size_t kMaxPool = 0xFFFF;
 
 std::string* put_target = nullptr;  // where put_byte appends; tputs takes no context
 
@@ -32,16 +36,23 @@ const char* string_cap(const char* name) {
 struct Loader {
   Caps& caps;
   bool out_of_memory = false;
+  bool too_long = false;  // the strings outgrew what a Piece can point into
 
   // Adds text with its padding done; an empty piece for null.
   Piece add(const char* text) {
     Piece p;
     if (text == nullptr) return p;
-    p.at = static_cast<std::uint32_t>(caps.pool.size());
+    const std::size_t at = caps.pool.size();
     put_target = &caps.pool;
     tputs(text, 1, put_byte);
     put_target = nullptr;
-    p.len = static_cast<std::uint32_t>(caps.pool.size()) - p.at;
+    if (caps.pool.size() > kMaxPool) {
+      too_long = true;
+      caps.pool.resize(at);
+      return p;
+    }
+    p.at = static_cast<std::uint16_t>(at);
+    p.len = static_cast<std::uint16_t>(caps.pool.size() - at);
     return p;
   }
 
@@ -172,18 +183,25 @@ bool load_caps(const char* term, int fd, Caps& caps, std::string& error) {
     error = "unknown terminal type " + name + " (TERM): no terminfo entry for it";
     return false;
   }
-  caps = Caps{};
+  // Made anew in place: a Caps is too large for a temporary on the stack.
+  std::destroy_at(&caps);
+  std::construct_at(&caps);
   caps.auto_wrap = tigetflag("am") > 0;
   caps.deferred_wrap = tigetflag("xenl") > 0;
   caps.colours = tigetnum("colors") > 0 ? tigetnum("colors") : 0;
   caps.term_rows = tigetnum("lines") > 0 ? tigetnum("lines") : 0;
   caps.term_cols = tigetnum("cols") > 0 ? tigetnum("cols") : 0;
+  caps.pool.reserve(24 * 1024);  // one block, not a trail of outgrown ones
   Loader loader{caps};
   loader.plain();
   loader.parametrised();
   if (loader.out_of_memory) {
     errno = ENOMEM;
     error = "out of memory";
+    return false;
+  }
+  if (loader.too_long) {
+    error = "terminal type " + name + " (TERM) has control strings too long to prepare";
     return false;
   }
   if (!every_position_addressable(caps)) {

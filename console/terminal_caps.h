@@ -13,10 +13,11 @@
 
 namespace terminal {
 
-// One prepared string in Caps::pool; empty when the terminal lacks the capability.
+// One prepared string in Caps::pool; empty when the terminal lacks the capability. Small, since
+// the tables hold thousands of them.
 struct Piece {
-  std::uint32_t at = 0;
-  std::uint32_t len = 0;
+  std::uint16_t at = 0;
+  std::uint16_t len = 0;
 };
 
 // What the presenter writes to one terminal type. Rows and columns are 0-based; tables by count

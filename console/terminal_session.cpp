@@ -241,10 +241,8 @@ struct HoldSignals {
 // Ends the program because the terminal cannot be used any more, without acting on anything
 // else that was read.
 [[noreturn]] void terminal_gone(const char* what, int error) {
-  {
-    HoldSignals hold;
-    give_back_now();
-  }
+  sigprocmask(SIG_BLOCK, &all_handled, nullptr);  // held until the exit: this is the end
+  give_back_now();
   conio::set_device(nullptr);
   char line[160];
   std::snprintf(line, sizeof line, "tarnwick: the terminal is gone (%s%s%s)\n", what,

@@ -26,7 +26,7 @@ constexpr unsigned char kControlLeadIn = 0x01;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kSoftReturn = 0x8D;
 constexpr unsigned char kLineFeed = 0x0A;
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 16 * 1024;
 
 bool same_ignoring_ascii_case(const char* a, const char* b) {
   auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
