@@ -21,7 +21,13 @@ void print_table(const std::vector<Figure>& figures);
 // The figures of the in-process benchmarks (scan, load, drawing on the emulated screen).
 struct Fixtures;
 std::vector<Figure> micro_figures(const Fixtures& f, int argc, char** argv);
-// The figures of whole-program runs in a pseudo-terminal (CPU, bytes and memory per key).
+// The figures of whole-program runs in a pseudo-terminal (CPU, bytes and memory per key), with
+// those of the two functions below.
 std::vector<Figure> session_figures(const Fixtures& f);
+// The bytes written for keys that arrive in one burst; throws when a burst ends on a screen
+// other than the one its keys lead to.
+std::vector<Figure> burst_figures(const Fixtures& f);
+// The instructions per line step under callgrind (valgrind in /usr/bin).
+std::vector<Figure> instruction_figures(const Fixtures& f);
 
 }  // namespace bench

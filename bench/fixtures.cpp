@@ -17,11 +17,11 @@ namespace {
 constexpr char kWords[][8] = {"net",   "node", "echo", "zone", "point", "mail", "tosser",
                               "crash", "hold", "file", "area", "sysop", "poll", "bundle"};
 
-// A line of 78 characters, words with its number in front; just under the 79 of a full line,
-// since a line of 79 is cut there and its CR then ends a second, empty line. Every step of the
-// pane then brings in the longest text it can, for tarnwick and for the pager alike.
-std::string numbered_line(int n, std::mt19937& rng) {
-  std::string line = std::to_string(1000 + n) + ":";
+// A line of 78 characters, words with its number (first + n) in front; just under the 79 of a
+// full line, since a line of 79 is cut there and its CR then ends a second, empty line. Every
+// step of the pane then brings in the longest text it can, for tarnwick and for the pager alike.
+std::string numbered_line(int n, std::mt19937& rng, int first = 1000) {
+  std::string line = std::to_string(first + n) + ":";
   while (line.size() < 78) line += std::string(" ") + kWords[rng() % std::size(kWords)];
   line.resize(78);
   if (line.back() == ' ') line.back() = '.';
@@ -56,6 +56,28 @@ std::string joined(const std::vector<std::string>& lines, char eol) {
   return text;
 }
 
+// Message n (1 to 7) of the area whose screens differ in every cell that is not a label, a rule
+// or the key line: each message writes only characters of its own 13 (0x21 + 13 * (n - 1)
+// onwards), its numbers are n repeated (1111, 2222, ...) and it has its own status flag. Its 30
+// lines are 78 characters, each line the one before turned by one character.
+void unlike_message(const Fixtures& f, int n, std::vector<std::string>& lines) {
+  const char first = static_cast<char>(0x21 + 13 * (n - 1));
+  auto run = [&](std::size_t size, int turn) {
+    std::string text(size, ' ');
+    for (std::size_t x = 0; x < size; ++x) text[x] = static_cast<char>(first + (x + turn) % 13);
+    return text;
+  };
+  for (int y = 0; y < 30; ++y) lines.push_back(run(78, y));
+  const std::string from = run(30, 1), to = run(30, 2), subject = run(70, 3), date = run(19, 4);
+  const int number = 1111 * n;
+  fake::Header h{.from = from, .to = to, .subject = subject, .date = date};
+  h.origNet = h.origNode = h.destNet = h.destNode = h.cost = number;
+  h.attribute = 1 << (n - 1);
+  const std::string name = std::to_string(n);
+  f.unlike_area.write(name + ".msg", fake::header_image(h) + joined(lines, '\r'));
+  f.plain.write("unlike" + name + ".txt", joined(lines, '\n'));
+}
+
 }  // namespace
 
 void make_fixtures(Fixtures& f) {
@@ -68,6 +90,20 @@ void make_fixtures(Fixtures& f) {
   f.long_area.write("1.msg", fake::message_image("Bench Writer", "Bench Reader", "Long message",
                                                  joined(f.long_lines, '\r')));
   f.plain.write("long.txt", joined(f.long_lines, '\n'));
+  {
+    // Drawn from a seed of their own, so the other inputs stay the bytes they always were.
+    std::mt19937 other(1988);
+    for (int n = 0; n < 256; ++n) f.pair_lines.push_back(numbered_line(n, other, 2000));
+    f.pair_area.write("1.msg", fake::message_image("Bench Writer", "Bench Reader", "Long message",
+                                                   joined(f.long_lines, '\r')));
+    f.pair_area.write("2.msg",
+                      fake::message_image("Other Writer", "Other Reader", "Other long message",
+                                          joined(f.pair_lines, '\r')));
+    f.plain.write("pair2.txt", joined(f.pair_lines, '\n'));
+  }
+  f.unlike_lines.resize(7);
+  for (int n = 1; n <= 7; ++n)
+    unlike_message(f, n, f.unlike_lines[static_cast<std::size_t>(n - 1)]);
 
   std::string text = printable_text(kHugeSize, rng);
   f.huge_text_area.write("1.msg", fake::message_image("Bench", "Bench", "100 MB text", text));
@@ -80,12 +116,24 @@ void make_fixtures(Fixtures& f) {
   f.huge_lf_area.write("1.msg", fake::message_image("Bench", "Bench", "100 MB of LF", text));
 }
 
+std::string write_script(const Fixtures& f, const std::string& name, const std::string& command) {
+  f.plain.write(name, "#!/bin/sh\n" + command + "\n");
+  if (chmod(f.plain.file(name).c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + f.plain.file(name) + " executable");
+  return f.plain.file(name);
+}
+
 std::string less_wrapper(const Fixtures& f, const std::string& text_name) {
-  std::string script = text_name + ".less.sh";
-  f.plain.write(script, "#!/bin/sh\nexec /usr/bin/less -- '" + f.plain.file(text_name) + "'\n");
-  if (chmod(f.plain.file(script).c_str(), 0755) != 0)
-    throw std::runtime_error("cannot make " + f.plain.file(script) + " executable");
-  return f.plain.file(script);
+  return less_wrapper(f, std::vector<std::string>{text_name});
+}
+
+std::string less_wrapper(const Fixtures& f, const std::vector<std::string>& text_names) {
+  std::string command = "exec /usr/bin/less --", script;
+  for (const auto& name : text_names) {
+    command += " '" + f.plain.file(name) + "'";
+    script += (script.empty() ? "" : "+") + name;
+  }
+  return write_script(f, script + ".less.sh", command);
 }
 
 }  // namespace bench

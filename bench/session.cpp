@@ -1,25 +1,30 @@
 // Whole-program figures: tarnwick runs in a pseudo-terminal read through libvterm, beside less
 // paging the same lines in the same kind of terminal. Measured: CPU time and read and write
 // calls per key (the process's CPU clock and /proc counters across many keys, each sent once the
-// screen shows the last one), bytes written per key, and the peak resident memory.
+// screen shows the last one), bytes written per key, for the first screen and for leaving, and
+// the peak resident and the written private memory. The bursts of keys and the instruction
+// counts have files of their own.
 #include <time.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "e2e/pty_session.h"
 #include "figures.h"
 #include "fixtures.h"
+#include "runs.h"
 
 namespace bench {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPaneTop = 7, kPaneBottom = 23;  // tarnwick's body pane, screen rows
-constexpr int kLessRows = 24;                  // less shows 24 lines above its prompt
+constexpr int kSweeps = 7;    // rounds of line steps the CPU figures are taken over
+constexpr int kFewSteps = 5;  // line steps before the second way of leaving
+const std::string kKeyLineEnd = "<ESC> Exit";
 
 // The CPU time the process pid has used so far, in nanoseconds.
 double cpu_ns(int pid) {
@@ -30,47 +35,29 @@ double cpu_ns(int pid) {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// The value in kB of the line beginning with key in the /proc file path, in KiB.
+double proc_kib(int pid, const std::string& file, const std::string& key) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
+  throw std::runtime_error("no " + key + " in " + path);
+}
+
 // The peak resident set of process pid, in MiB.
 double peak_mib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  throw std::runtime_error("no VmHWM in /proc/" + std::to_string(pid) + "/status");
+  return proc_kib(pid, "status", "VmHWM:") / 1024.0;
 }
 
-void require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
+// The private pages process pid has written (its own data, heap, stack), in KiB.
+double private_dirty_kib(int pid) {
+  return proc_kib(pid, "smaps_rollup", "Private_Dirty:");
 }
 
-e2e::Session& started(e2e::Session& s, const std::string& first_row_text) {
-  require(s.wait_row(1, first_row_text, 15s),
-          "the program never showed \"" + first_row_text + "\"");
-  s.settle(200ms);
-  return s;
-}
-
-// tarnwick in dir; TARNWICK_BENCH_BINARY names another build of it to measure instead.
-e2e::Options in_dir(const std::string& dir) {
-  e2e::Options o;
-  o.dir = dir;
-  if (const char* other = std::getenv("TARNWICK_BENCH_BINARY")) o.binary = other;
-  return o;
-}
-
-e2e::Options less_on(const std::string& wrapper) {
-  e2e::Options o;
-  o.binary = wrapper;
-  o.env.push_back("LESSHISTFILE=-");  // nothing written to a home directory
-  return o;
-}
-
-// Waits until the screen shows lines[first] on row top and lines[first + n - 1] on row top+n-1.
-void wait_lines(e2e::Session& s, const std::vector<std::string>& lines, int first, int top, int n) {
-  require(
-      s.wait_for(
-          [&] { return s.row(top) == lines[first] && s.row(top + n - 1) == lines[first + n - 1]; },
-          5s),
-      "the screen never showed line " + std::to_string(first) + " at row " + std::to_string(top));
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // ---- What a process used -----------------------------------------------------------------
@@ -105,18 +92,19 @@ Used used_by(int pid) {
 
 // ---- CPU per key ---------------------------------------------------------------------------
 
+// What one key of each kind used: the mean over every sweep, and the CPU time of each sweep.
 struct Sweeps {
-  Used down, up;  // per key
+  Used down, up;
+  std::vector<double> down_ns, up_ns;  // CPU per key in each sweep
 };
 
-// Three sweeps from the top of the text to its end with down and back with up, each key sent
-// once the screen shows the last one; what one key of each kind used. rows is the number of
-// text rows, top the first of them.
+// kSweeps sweeps from the top of the text to its end with down and back with up, each key sent
+// once the screen shows the last one. rows is the number of text rows, top the first of them.
 Sweeps sweep(e2e::Session& s, const std::vector<std::string>& lines, int top, int rows,
              std::string_view down, std::string_view up) {
   const int steps = static_cast<int>(lines.size()) - rows;
   Sweeps total;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kSweeps; ++round) {
     const Used start = used_by(s.pid());
     for (int t = 1; t <= steps; ++t) {
       s.send(down);
@@ -129,10 +117,15 @@ Sweeps sweep(e2e::Session& s, const std::vector<std::string>& lines, int top, in
       wait_lines(s, lines, t, top, rows);
     }
     s.settle(50ms);
+    const Used end = used_by(s.pid());
     total.down += bottom - start;
-    total.up += used_by(s.pid()) - bottom;
+    total.up += end - bottom;
+    total.down_ns.push_back((bottom - start).cpu_ns / steps);
+    total.up_ns.push_back((end - bottom).cpu_ns / steps);
   }
-  return {total.down.per(3.0 * steps), total.up.per(3.0 * steps)};
+  total.down = total.down.per(double(kSweeps) * steps);
+  total.up = total.up.per(double(kSweeps) * steps);
+  return total;
 }
 
 // ---- Bytes per key -------------------------------------------------------------------------
@@ -143,14 +136,16 @@ struct Bytes {
   double writes = 0;    // write calls
 };
 
-// A key and the rows its new text shows in.
+// A key, the rows its new text shows in and, where given, what the screen has to show after it.
 struct Key {
   std::string_view bytes;
   int first, last;
+  std::function<bool(const e2e::Session&)> shows = nullptr;
 };
 
 // Sends the keys in turn, count in all; for each, the bytes written until the output went
-// quiet, and the UTF-8 length of its rows once it has.
+// quiet, and the UTF-8 length of its rows once it has. Throws when a key's screen is not the
+// one it has to show.
 Bytes bytes_per_key(e2e::Session& s, const std::vector<Key>& keys, int count) {
   Bytes b;
   const Used start = used_by(s.pid());
@@ -160,8 +155,10 @@ Bytes bytes_per_key(e2e::Session& s, const std::vector<Key>& keys, int count) {
     s.send(key.bytes);
     s.wait_for([&] { return s.raw().size() > mark; }, 3s);
     s.settle(100ms);
+    if (key.shows)
+      require(key.shows(s), "a key did not show the screen it has to" + screen_dump(s));
     b.written += static_cast<double>(s.raw().size() - mark);
-    for (int y = key.first; y <= key.last; ++y) b.new_text += static_cast<double>(s.row(y).size());
+    b.new_text += text_bytes(s, key.first, key.last);
   }
   b.writes = (used_by(s.pid()) - start).writes / count;
   b.written /= count;
@@ -172,44 +169,134 @@ Bytes bytes_per_key(e2e::Session& s, const std::vector<Key>& keys, int count) {
 // What the line and page steps cost, for tarnwick or for less.
 struct Steps {
   Sweeps cpu;
-  Bytes down, up, turns, page;
+  Bytes down, up, turns, page, page_up;
 };
 
-// The steps on a text shown on rows top to bottom, with the keys of the program: a line down
-// and up, a page down, and the key that goes back to the start.
+// A program's keys for the steps: a line down and up, a page down and up, and the key that goes
+// back to the start.
+struct StepKeys {
+  std::string_view down, up, page, page_up, home;
+};
+
+// The steps on a text shown on rows top to bottom.
 Steps measure_steps(e2e::Session& s, const std::vector<std::string>& lines, int top, int bottom,
-                    std::string_view down, std::string_view up, std::string_view page,
-                    std::string_view home) {
+                    const StepKeys& k) {
   Steps st;
   wait_lines(s, lines, 0, top, bottom - top + 1);
-  st.cpu = sweep(s, lines, top, bottom - top + 1, down, up);
+  st.cpu = sweep(s, lines, top, bottom - top + 1, k.down, k.up);
   // Each kind after a step of its own kind; then turns, each step against the one before.
-  s.send(down);
+  s.send(k.down);
   s.settle(100ms);
-  st.down = bytes_per_key(s, {{down, bottom, bottom}}, 10);
-  s.send(up);
+  st.down = bytes_per_key(s, {{k.down, bottom, bottom}}, 10);
+  s.send(k.up);
   s.settle(100ms);
-  st.up = bytes_per_key(s, {{up, top, top}}, 10);
-  st.turns = bytes_per_key(s, {{down, bottom, bottom}, {up, top, top}}, 10);
-  s.send(home);
+  st.up = bytes_per_key(s, {{k.up, top, top}}, 10);
+  st.turns = bytes_per_key(s, {{k.down, bottom, bottom}, {k.up, top, top}}, 10);
+  s.send(k.home);
   s.settle(100ms);
-  st.page = bytes_per_key(s, {{page, top, bottom}}, 5);
+  st.page = bytes_per_key(s, {{k.page, top, bottom}}, 5);
+  // Pages up from the end of the text, after a page up: pages down until one changes nothing.
+  for (int i = 0;; ++i) {
+    require(i < 40, "pages down never reached the end" + screen_dump(s));
+    const std::string before = s.screen_text();
+    s.send(k.page);
+    s.settle(100ms);
+    if (s.screen_text() == before) break;
+  }
+  s.send(k.page_up);
+  s.settle(100ms);
+  st.page_up = bytes_per_key(s, {{k.page_up, top, bottom}}, 5);
   return st;
 }
 
 void add_bytes(std::vector<Figure>& out, const std::string& what, const Bytes& mine,
-               const Bytes* less) {
+               const Bytes* less, const std::string& less_keys = "same key") {
   out.push_back({what + ": bytes written", mine.written, "the new text shown", mine.new_text, "B"});
   if (less)
-    out.push_back({what + ": bytes written", mine.written, "less, same key", less->written, "B"});
+    out.push_back(
+        {what + ": bytes written", mine.written, "less, " + less_keys, less->written, "B"});
+}
+
+// ---- The first screen and leaving ----------------------------------------------------------
+
+// What a program writes for its first screen and for leaving, and the memory it has written.
+struct Ends {
+  double first_screen = 0;   // bytes from the start until the first screen is complete
+  double screen_text = 0;    // UTF-8 bytes of that screen's text
+  double private_dirty = 0;  // KiB, while it shows the first screen
+  double leave_now = 0;      // bytes after the quit key sent at once
+  double leave_later = 0;    // bytes after the quit key sent after kFewSteps line steps
+};
+
+// The bytes the program writes from quit until it has ended; throws unless it ends with 0.
+double leaving(e2e::Session& s, std::string_view quit) {
+  s.settle(100ms);
+  const std::size_t mark = s.raw().size();
+  s.send(quit);
+  const int status = s.wait_exit(15s);
+  require(status == 0, "the program did not end with 0 after its quit key, but " +
+                           std::to_string(status) + screen_dump(s));
+  return static_cast<double>(s.raw().size() - mark);
+}
+
+// Two runs of the program made by options: one that takes the first screen (complete() tells
+// when it is) and the memory, then quits at once, one that quits after a few line steps, which
+// show lines on rows top to top + rows - 1.
+Ends measure_ends(const e2e::Options& options,
+                  const std::function<bool(const e2e::Session&)>& complete,
+                  const std::vector<std::string>& lines, int top, int rows, std::string_view down,
+                  std::string_view quit) {
+  Ends e;
+  {
+    e2e::Session s(options);
+    require(s.wait_for([&] { return complete(s); }, 15s),
+            "the first screen was never complete" + screen_dump(s));
+    s.settle(200ms);
+    require(complete(s), "the first screen changed after it was complete" + screen_dump(s));
+    e.first_screen = static_cast<double>(s.raw().size());
+    e.screen_text = text_bytes(s, 1, 25);
+    e.private_dirty = private_dirty_kib(s.pid());
+    e.leave_now = leaving(s, quit);
+  }
+  e2e::Session s(options);
+  require(s.wait_for([&] { return complete(s); }, 15s),
+          "the first screen was never complete" + screen_dump(s));
+  for (int t = 1; t <= kFewSteps; ++t) {
+    s.send(down);
+    wait_lines(s, lines, t, top, rows);
+  }
+  e.leave_later = leaving(s, quit);
+  return e;
+}
+
+void add_ends(std::vector<Figure>& out, const Ends& mine, const Ends& less) {
+  out.push_back({"Start-up until the first message screen is complete: bytes written",
+                 mine.first_screen, "less, until its first screen is complete", less.first_screen,
+                 "B"});
+  out.push_back({"Start-up until the first message screen is complete: bytes written",
+                 mine.first_screen, "the text on that screen", mine.screen_text, "B"});
+  out.push_back({"Leaving (Esc) right after the first screen: bytes written", mine.leave_now,
+                 "less, q right after its first screen", less.leave_now, "B"});
+  out.push_back({"Leaving (Esc) after " + std::to_string(kFewSteps) + " Downs: bytes written",
+                 mine.leave_later, "less, q after " + std::to_string(kFewSteps) + " j",
+                 less.leave_later, "B"});
+  out.push_back({"Written private memory (Private_Dirty), long message", mine.private_dirty,
+                 "less on the same text", less.private_dirty, "KiB"});
 }
 
 // ---- The runs ------------------------------------------------------------------------------
 
 void add_steps(std::vector<Figure>& out, const Steps& mine, const Steps& less) {
-  out.push_back({"CPU per Down through the terminal", mine.cpu.down.cpu_ns / 1e3,
+  out.push_back(
+      {"CPU per Down through the terminal, median of " + std::to_string(kSweeps) + " sweeps",
+       median(mine.cpu.down_ns) / 1e3, "less, one line down (j)", median(less.cpu.down_ns) / 1e3,
+       "us"});
+  out.push_back(
+      {"CPU per Up through the terminal, median of " + std::to_string(kSweeps) + " sweeps",
+       median(mine.cpu.up_ns) / 1e3, "less, one line up (k)", median(less.cpu.up_ns) / 1e3, "us"});
+  out.push_back({"CPU per Down through the terminal, mean", mine.cpu.down.cpu_ns / 1e3,
                  "less, one line down (j)", less.cpu.down.cpu_ns / 1e3, "us"});
-  out.push_back({"CPU per Up through the terminal", mine.cpu.up.cpu_ns / 1e3,
+  out.push_back({"CPU per Up through the terminal, mean", mine.cpu.up.cpu_ns / 1e3,
                  "less, one line up (k)", less.cpu.up.cpu_ns / 1e3, "us"});
   out.push_back(
       {"Read calls per Down", mine.cpu.down.reads, "less, same key", less.cpu.down.reads, "calls"});
@@ -218,14 +305,15 @@ void add_steps(std::vector<Figure>& out, const Steps& mine, const Steps& less) {
   add_bytes(out, "Down after Down (78-character lines)", mine.down, &less.down);
   add_bytes(out, "Up after Up (78-character lines)", mine.up, &less.up);
   add_bytes(out, "Line step after one the other way", mine.turns, &less.turns);
-  add_bytes(out, "PgDn", mine.page, &less.page);
+  add_bytes(out, "PgDn", mine.page, &less.page, "same key (space)");
+  add_bytes(out, "PgUp after PgUp", mine.page_up, &less.page_up, "same key (b)");
 }
 
 Steps tarnwick_long(const Fixtures& f) {
   e2e::Session s(in_dir(f.long_area.path()));
   started(s, "Message : 1");
-  Steps st = measure_steps(s, f.long_lines, kPaneTop, kPaneBottom, e2e::kDown, e2e::kUp, e2e::kPgDn,
-                           e2e::kPgUp);
+  Steps st = measure_steps(s, f.long_lines, kPaneTop, kPaneBottom,
+                           {e2e::kDown, e2e::kUp, e2e::kPgDn, e2e::kPgUp, e2e::kPgUp});
   s.send(e2e::kEsc);
   s.wait_exit();
   return st;
@@ -234,10 +322,62 @@ Steps tarnwick_long(const Fixtures& f) {
 Steps less_long(const Fixtures& f) {
   e2e::Session s(less_on(less_wrapper(f, "long.txt")));
   started(s, f.long_lines[0]);
-  Steps st = measure_steps(s, f.long_lines, 1, kLessRows, "j", "k", " ", "g");
+  Steps st = measure_steps(s, f.long_lines, 1, kLessRows, {"j", "k", " ", "b", "g"});
   s.send("q");
   s.wait_exit();
   return st;
+}
+
+// The first screen and leaving on the long message, tarnwick and less.
+void ends_long(const Fixtures& f, std::vector<Figure>& out) {
+  const Ends mine = measure_ends(
+      in_dir(f.long_area.path()),
+      [&](const e2e::Session& s) {
+        return s.row(1).find("Message : 1") != std::string::npos &&
+               shows_lines(s, f.long_lines, 0, kPaneTop, kPaneRows) &&
+               s.row(25).find(kKeyLineEnd) != std::string::npos;
+      },
+      f.long_lines, kPaneTop, kPaneRows, e2e::kDown, e2e::kEsc);
+  const Ends less = measure_ends(
+      less_on(less_wrapper(f, "long.txt")),
+      [&](const e2e::Session& s) {
+        return shows_lines(s, f.long_lines, 0, 1, kLessRows) && !s.row(25).empty();
+      },
+      f.long_lines, 1, kLessRows, "j", "q");
+  add_ends(out, mine, less);
+}
+
+// The message step between two 256-line messages that differ, there and back; less steps
+// between the same two texts with :n and :p.
+void pair_steps(const Fixtures& f, std::vector<Figure>& out) {
+  auto tarnwick_shows = [](const char* number, const std::vector<std::string>& lines) {
+    return [number, &lines](const e2e::Session& s) {
+      return s.row(1) == std::string("Message : ") + number &&
+             shows_lines(s, lines, 0, kPaneTop, kPaneRows);
+    };
+  };
+  Bytes mine;
+  {
+    e2e::Session s(in_dir(f.pair_area.path()));
+    started(s, "Message : 1");
+    mine = bytes_per_key(s,
+                         {{"+", 1, 25, tarnwick_shows("2", f.pair_lines)},
+                          {"-", 1, 25, tarnwick_shows("1", f.long_lines)}},
+                         10);
+    s.send(e2e::kEsc);
+    s.wait_exit();
+  }
+  auto less_shows = [](const std::vector<std::string>& lines) {
+    return [&lines](const e2e::Session& s) { return shows_lines(s, lines, 0, 1, kLessRows); };
+  };
+  e2e::Session s(less_on(less_wrapper(f, std::vector<std::string>{"long.txt", "pair2.txt"})));
+  started(s, f.long_lines[0]);
+  Bytes less = bytes_per_key(
+      s, {{":n", 1, 25, less_shows(f.pair_lines)}, {":p", 1, 25, less_shows(f.long_lines)}}, 10);
+  s.send("q");
+  s.wait_exit();
+  add_bytes(out, "Message step (+ and -) between two 256-line messages", mine, &less,
+            ":n and :p between the two texts");
 }
 
 // Steps through the sample area; the message step's bytes and the peak memory at its end.
@@ -265,6 +405,8 @@ std::vector<Figure> session_figures(const Fixtures& f) {
   std::vector<Figure> out;
   const Steps less = less_long(f);
   add_steps(out, tarnwick_long(f), less);
+  ends_long(f, out);
+  pair_steps(f, out);
   double sample_peak = 0;
   tarnwick_sample(f, out, sample_peak);
   double less_small = peak_of(less_on(less_wrapper(f, "long.txt")), f.long_lines[0], "q");
@@ -279,6 +421,10 @@ std::vector<Figure> session_figures(const Fixtures& f) {
                  less_huge, "MiB"});
   double lf = peak_of(in_dir(f.huge_lf_area.path()), "Message : 1", e2e::kEsc);
   out.push_back({"Peak memory (VmHWM), 100 MB of LF", lf, "", 0, "MiB"});
+  for (auto more : {burst_figures, instruction_figures}) {
+    auto figures = more(f);
+    out.insert(out.end(), figures.begin(), figures.end());
+  }
   return out;
 }
 

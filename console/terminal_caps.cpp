@@ -130,7 +130,8 @@ struct Loader {
     const char* csr = string_cap("csr");
     if (csr != nullptr) caps.csr_source = csr;
     for (int top = 0; top < kRows; ++top)
-      for (int bottom = top; bottom < kRows; ++bottom) caps.csr[top][bottom] = add(csr, top, bottom);
+      for (int bottom = top; bottom < kRows; ++bottom)
+        caps.csr[top][bottom] = add(csr, top, bottom);
     const char* setaf = string_cap("setaf");
     const char* setab = string_cap("setab");
     for (int i = 0; i < 16 && i < caps.colours; ++i) {

@@ -29,8 +29,7 @@ struct Caps {
   Piece cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
   Piece cup[conio::kRows][conio::kCols];
   Piece hpa[conio::kCols], vpa[conio::kRows];
-  Piece cuf[conio::kCols + 1], cub[conio::kCols + 1], cud[conio::kRows + 1],
-      cuu[conio::kRows + 1];
+  Piece cuf[conio::kCols + 1], cub[conio::kCols + 1], cud[conio::kRows + 1], cuu[conio::kRows + 1];
   Piece ech[conio::kCols + 1];
   // What follows a glyph to repeat it n - 1 more times (the rep string without its character).
   Piece rep[conio::kCols + 1];
@@ -38,11 +37,11 @@ struct Caps {
   Piece csr[conio::kRows][conio::kRows];  // scroll region by top and bottom row
   Piece setaf[16], setab[16];
 
-  bool auto_wrap = false;      // am: a glyph in the last column moves the cursor on
-  bool deferred_wrap = false;  // xenl: ... but only once the next glyph comes
-  int colours = 0;             // max_colors, 0 without colour
+  bool auto_wrap = false;            // am: a glyph in the last column moves the cursor on
+  bool deferred_wrap = false;        // xenl: ... but only once the next glyph comes
+  int colours = 0;                   // max_colors, 0 without colour
   int term_rows = 0, term_cols = 0;  // the type's own size, for a terminal that reports none
-  std::string csr_source;      // the csr string with its parameters, for other sizes
+  std::string csr_source;            // the csr string with its parameters, for other sizes
 
   std::string_view operator[](Piece p) const { return {pool.data() + p.at, p.len}; }
 };

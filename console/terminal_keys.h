@@ -23,8 +23,9 @@ struct KeySequence {
 // still answers a wait for any key.
 inline constexpr int kUnknownKey = conio::kSpecialKey + 0x00;
 
-// The sequences of the terminal whose terminfo entry is the current one: its terminfo key strings, then those that
-// terminals send in their other cursor-key mode, where terminfo gives those bytes no key.
+// The sequences of the terminal whose terminfo entry is the current one: its terminfo key strings,
+// then those that terminals send in their other cursor-key mode, where terminfo gives those bytes
+// no key.
 std::vector<KeySequence> terminal_keys();
 
 // The sequences of a terminal whose terminfo key strings are given by capability name (kcuu1,

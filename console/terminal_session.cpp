@@ -21,6 +21,7 @@
 // Keys that came in together are shown together: while a whole key is already read and waiting,
 // a screen is not shown but kept, and the latest one is shown before the program next waits.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -36,7 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <new>
 #include <optional>
 #include <string>
@@ -66,10 +66,10 @@ int in_fd = STDIN_FILENO;  // the terminal descriptors: keys are read from in_fd
 int out_fd = STDOUT_FILENO;
 bool alternate = false;  // the terminal has an alternate screen
 
-Caps caps;                           // this terminal's strings
-std::vector<KeySequence> keys;       // this terminal's key sequences
-Output out(send_all);                // what goes to the terminal next
-std::optional<Presenter> presenter;  // what the terminal shows
+Caps caps;                                // this terminal's strings
+std::vector<KeySequence> keys;            // this terminal's key sequences
+Output out(send_all);                     // what goes to the terminal next
+std::optional<Presenter> presenter;       // what the terminal shows
 const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
 bool stopping = false;                    // giving the terminal back: a failed write ends nothing
 
@@ -157,8 +157,8 @@ sigset_t all_handled;
 // Whether sig, by default, ends the process.
 bool ends_process(int sig) {
   static constexpr int kEnding[] = {
-      SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-      SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+      SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+      SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
       SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
   };
   for (int s : kEnding)
@@ -275,8 +275,8 @@ void send_all(const char* bytes, std::size_t n) {
 // processing (CR and LF are sent as needed), one byte at a time. The character size and parity
 // of the line stay as they are.
 termios raw_of(termios t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cc[VMIN] = 1;
@@ -285,7 +285,8 @@ termios raw_of(termios t) {
 }
 
 bool same_terminal(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 

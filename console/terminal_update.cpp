@@ -25,8 +25,8 @@ using conio::kRows;
 static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
 
 constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
-constexpr int kImpossible = 1 << 20;              // the cost of a move a terminal cannot make
-constexpr int kRowMove = 4;                       // about what reaching a row costs
+constexpr int kImpossible = 1 << 20;            // the cost of a move a terminal cannot make
+constexpr int kRowMove = 4;                     // about what reaching a row costs
 
 bool rows_equal(const Cell* a, const Cell* b, int cols) {
   return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;
@@ -227,7 +227,8 @@ void Presenter::horizontal(Move& m, int from, int to) const {
     consider(Move{}.then(caps_.cub[from - to]));
     if (from - to <= 4) consider(Move{}.then(caps_.cub1, from - to));
   }
-  if (to == 0) consider(Move{}.then(caps_.cr));
+  if (to == 0)
+    consider(Move{}.then(caps_.cr));
   else {
     consider(Move{}.then(caps_.cr).then(caps_.cuf[to]));
     if (to <= 4) consider(Move{}.then(caps_.cr).then(caps_.cuf1, to));
@@ -286,14 +287,17 @@ void Presenter::go_near(const Cell* want, int row, int col) {
   if (row == row_ && col_ >= 0 && col > col_ && col - col_ <= 6 && style_known_) {
     int bytes = 0;
     for (int c = col_; c < col && bytes >= 0; ++c) {
-      if (style_of_attr_[want[c].attr & 0x7F] == style_) bytes += glyph_[want[c].ch].len;
-      else bytes = -1;
+      if (style_of_attr_[want[c].attr & 0x7F] == style_)
+        bytes += glyph_[want[c].ch].len;
+      else
+        bytes = -1;
     }
     if (bytes >= 0) {
       Move m;
       horizontal(m, col_, col);
       if (bytes <= m.cost) {
-        for (int c = col_; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
+        for (int c = col_; c < col; ++c)
+          out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
         col_ = col;
         return;
       }
@@ -306,8 +310,8 @@ void Presenter::go_near(const Cell* want, int row, int col) {
 
 bool Presenter::can_scroll(bool up) const {
   const bool region = caps_.csr[0][0].len > 0 && region_top_ >= 0;
-  if (region && (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0
-                    : caps_.ri.len > 0 || caps_.rin[2].len > 0))
+  if (region &&
+      (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0 : caps_.ri.len > 0 || caps_.rin[2].len > 0))
     return true;
   return (caps_.dl1.len > 0 || caps_.dl[1].len > 0) && (caps_.il1.len > 0 || caps_.il[1].len > 0);
 }
@@ -385,21 +389,25 @@ void Presenter::scroll(int top, int bottom, int n) {
   const bool up = n > 0;
   const int k = std::abs(n);
   set_style(Style{});  // a terminal may fill the new rows with the present background
-  const bool region = caps_.csr[0][0].len > 0 && region_top_ >= 0 &&
-                      (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0
-                          : caps_.ri.len > 0 || caps_.rin[2].len > 0);
+  const bool region =
+      caps_.csr[0][0].len > 0 && region_top_ >= 0 &&
+      (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0 : caps_.ri.len > 0 || caps_.rin[2].len > 0);
   if (region) {
     set_region(top, bottom);
     const int row = up ? bottom : top;
     go_to(row, row_ == row && col_ >= 0 ? col_ : 0);
     const Piece one = up ? caps_.ind : caps_.ri;
     const Piece many = up ? caps_.indn[k] : caps_.rin[k];
-    if (one.len == 0 || (k > 1 && many.len > 0 && many.len < one.len * k)) put(many);
-    else put_times(one, k);
+    if (one.len == 0 || (k > 1 && many.len > 0 && many.len < one.len * k))
+      put(many);
+    else
+      put_times(one, k);
   } else {
     auto lines = [&](Piece one, const Piece* many) {
-      if (many[k].len > 0) put(many[k]);
-      else put_times(one, k);
+      if (many[k].len > 0)
+        put(many[k]);
+      else
+        put_times(one, k);
       row_ = col_ = -1;  // where the cursor is left differs between terminals
     };
     // Deleting lines pulls up everything below the block, inserting pushes it back down.
@@ -422,15 +430,28 @@ void Presenter::scroll(int top, int bottom, int n) {
   }
   const std::size_t row_bytes = sizeof shown_[0];
   if (up) {
-    std::memmove(shown_[top], shown_[top + k], row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
+    std::memmove(shown_[top], shown_[top + k],
+                 row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
     for (int r = bottom - k + 1; r <= bottom; ++r) std::fill_n(shown_[r], kCols, kBlank);
+    // A bottom-right cell that could not be drawn was taken as shown; moved up, it is not.
+    if (bottom == rows_ - 1 && cols_ <= kCols && corner_undrawable()) {
+      Cell& moved = shown_[bottom - k][cols_ - 1];
+      moved.ch = static_cast<unsigned char>(~moved.ch);
+    }
   } else {
-    std::memmove(shown_[top + k], shown_[top], row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
+    std::memmove(shown_[top + k], shown_[top],
+                 row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
     for (int r = top; r < top + k; ++r) std::fill_n(shown_[r], kCols, kBlank);
   }
 }
 
 // ---- Drawing -------------------------------------------------------------------------------
+
+// Whether the bottom-right cell cannot be drawn at all: a glyph there would scroll the screen,
+// and the wrap cannot be turned off.
+bool Presenter::corner_undrawable() const {
+  return caps_.auto_wrap && !caps_.deferred_wrap && (caps_.rmam.len == 0 || caps_.smam.len == 0);
+}
 
 // Draws cell c at (row, col), where the cursor stands.
 void Presenter::put_cell(int row, int col, const Cell& c) {
@@ -449,8 +470,10 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
     return;
   }
   set_style(style_of_attr_[c.attr & 0x7F]);
-  if (g.len == 1) out_.put(g.bytes[0]);
-  else out_.put({g.bytes, g.len});
+  if (g.len == 1)
+    out_.put(g.bytes[0]);
+  else
+    out_.put({g.bytes, g.len});
   shown_[row][col] = c;
   // After the last column terminals differ on where the cursor is.
   if (++col_ >= cols_) row_ = col_ = -1;
@@ -460,7 +483,8 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
 // bottom-right cell that put_cell must draw alone.
 int Presenter::repeat_run(const Cell* want, int col, int limit) const {
   int n = 1;
-  while (col + n < limit && want[col + n].ch == want[col].ch && want[col + n].attr == want[col].attr)
+  while (col + n < limit && want[col + n].ch == want[col].ch &&
+         want[col + n].attr == want[col].attr)
     ++n;
   return n;
 }
@@ -490,7 +514,8 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     go_near(want, r, c);
     if (erasable(want[c]) && caps_.ech[1].len > 0) {
       int k = 1, differ = 1;
-      while (c + k < limit && erasable(want[c + k])) differ += want[c + k] == have[c + k] ? 0 : 1, ++k;
+      while (c + k < limit && erasable(want[c + k]))
+        differ += want[c + k] == have[c + k] ? 0 : 1, ++k;
       if (static_cast<int>(caps_.ech[k].len) + kRowMove < differ) {
         set_style(Style{});
         put(caps_.ech[k]);
@@ -502,12 +527,15 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     const int run_limit = bottom_right && cols == cols_ ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
     const Glyph& g = glyph_[want[c].ch];
-    if (k > 2 && caps_.rep[k].len > 0 && g.len + caps_.rep[k].len < g.len * static_cast<unsigned>(k)) {
+    if (k > 2 && caps_.rep[k].len > 0 &&
+        g.len + caps_.rep[k].len < g.len * static_cast<unsigned>(k)) {
       put_cell(r, c, want[c]);
       put(caps_.rep[k]);  // repeats the glyph just written k - 1 more times
       std::copy(want + c + 1, want + c + k, have + c + 1);
       col_ = row_ < 0 ? -1 : col_ + k - 1;
-      if (col_ >= cols_) row_ = col_ = -1;
+      // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last
+      // column as one that filled it, and wraps the next glyph: move there afresh.
+      if (col_ >= cols_ - 1) row_ = col_ = -1;
       c += k;
       continue;
     }

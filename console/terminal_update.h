@@ -93,16 +93,17 @@ class Presenter {
   void scroll(int top, int bottom, int n);
   void set_region(int top, int bottom);
   // Drawing.
+  bool corner_undrawable() const;
   void put_cell(int row, int col, const conio::Cell& c);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void draw_row(const conio::Screen& s, int r);
 
   const Caps& caps_;
   Output& out_;
-  Style style_of_attr_[128];        // by attribute without the blink bit
-  bool plain_attr_[128];            // the attribute looks like a cleared cell
-  Glyph glyph_[256];                // what each byte is drawn as
-  bool blank_glyph_[256];           // the byte is drawn as a space
+  Style style_of_attr_[128];                       // by attribute without the blink bit
+  bool plain_attr_[128];                           // the attribute looks like a cleared cell
+  Glyph glyph_[256];                               // what each byte is drawn as
+  bool blank_glyph_[256];                          // the byte is drawn as a space
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
   char region_reset_[64];
   std::size_t region_reset_len_ = 0;
@@ -110,8 +111,8 @@ class Presenter {
   // What the terminal is known to show; meaningless while !known_.
   conio::Cell shown_[conio::kRows][conio::kCols];
   bool known_ = false;
-  int row_ = -1, col_ = -1;           // the terminal's cursor, -1 when not known
-  Style style_;                       // the terminal's attributes, valid while style_known_
+  int row_ = -1, col_ = -1;  // the terminal's cursor, -1 when not known
+  Style style_;              // the terminal's attributes, valid while style_known_
   bool style_known_ = false;
   int region_top_ = -1, region_bottom_ = -1;  // the scroll region, -1 when not known
   int cursor_shown_ = -1;                     // 1 shown, 0 hidden, -1 not known

@@ -1,0 +1,669 @@
+// Unit tests of the terminal update: the exact bytes of the viewer's line steps on xterm-256color,
+// the screen each update leaves on a terminal emulated by libvterm for several terminal types and
+// sizes, the output buffer, and what the presenter takes from terminfo (colours, refusals, the
+// scroll region for any size). No terminal is needed: the strings are prepared for /dev/null.
+#include "console/terminal_update.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/conio.h"
+#include "console/terminal_caps.h"
+#include "console/terminal_looks.h"
+#include "support/emulated_terminal.h"
+
+namespace {
+
+using conio::Cell;
+using conio::kCols;
+using conio::kRows;
+using conio::Screen;
+using terminal::Caps;
+using terminal::Output;
+using terminal::Palette;
+using terminal::Presenter;
+
+// ---- Capabilities and output -----------------------------------------------------------------
+
+std::string sent;                // everything an Output under test has sent
+std::vector<std::size_t> sends;  // the size of each send
+
+void keep_sent(const char* bytes, std::size_t n) {
+  sent.append(bytes, n);
+  sends.push_back(n);
+}
+
+// The capabilities of terminal type term, prepared for output to /dev/null.
+std::unique_ptr<Caps> caps_of(const char* term) {
+  unsetenv("LINES");  // terminfo would take these over the type's own size
+  unsetenv("COLUMNS");
+  terminal::release_caps();
+  auto caps = std::make_unique<Caps>();
+  std::string error;
+  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_TRUE(terminal::load_caps(term, fd, *caps, error)) << term << ": " << error;
+  close(fd);
+  return caps;
+}
+
+// The caps without a scroll region, as on a terminal that has only line insert and delete.
+std::unique_ptr<Caps> without_region(const Caps& caps) {
+  auto c = std::make_unique<Caps>(caps);
+  for (auto& row : c->csr) std::fill(std::begin(row), std::end(row), terminal::Piece{});
+  c->csr_source.clear();
+  return c;
+}
+
+// ---- Screens -----------------------------------------------------------------------------------
+
+constexpr int kPaneTop = 7, kPaneRows = 17;  // the pane: screen rows 7..23
+
+// Line n of a message: 78 characters, no two neighbours alike, no two lines alike.
+std::string text_line(int n) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%04d ", n);
+  std::string s = head;
+  for (int c = static_cast<int>(s.size()); c < 78; ++c) s += static_cast<char>('a' + (n + c) % 26);
+  return s;
+}
+
+// Sets cells from column x of row y to text in attr, stopping at the right edge.
+void put_text(Screen& s, int x, int y, std::string_view text, unsigned char attr) {
+  for (char ch : text) {
+    if (x > kCols) break;
+    s.cells[y - 1][x - 1] = Cell{static_cast<unsigned char>(ch), attr};
+    ++x;
+  }
+}
+
+// The viewer's screen drawn through the console: a header of five rows and a rule, the pane
+// showing message lines from first on (each `length` long, 78 when 0), a rule and the key line
+// in black on light grey across the whole bottom row. The cursor is hidden.
+Screen viewer(int first, int message = 1, int length = 0) {
+  conio::reset_screen();
+  conio::window(1, 1, kCols, 5);
+  const char* labels[] = {"Msg  : ", "From : ", "To   : ", "Subj : ", "Date : "};
+  for (int i = 0; i < 5; ++i) {
+    conio::gotoxy(1, i + 1);
+    conio::textcolor(3);
+    conio::cputs(labels[i]);
+    conio::textcolor(conio::kWhite);
+    conio::cputs(text_line(message * 7 + i).substr(0, 20 + (message * 13 + i * 9) % 50));
+  }
+  conio::window(1, kPaneTop, kCols, kPaneTop + kPaneRows - 1);
+  conio::textcolor(conio::kLightGrey);
+  for (int i = 0; i < kPaneRows; ++i) {
+    conio::gotoxy(1, i + 1);
+    const std::string line = text_line(message * 1000 + first + i);
+    conio::cputs(length == 0 ? line : line.substr(0, (length + i * 11) % 79));
+  }
+  Screen s = conio::screen();
+  put_text(s, 1, 6, std::string(kCols, '\xC4'), conio::kLightGrey);
+  put_text(s, 1, 24, std::string(kCols, '\xC4'), conio::kLightGrey);
+  std::string keys = " Up Down PgUp PgDn  + - next or previous message  Esc quit";
+  keys.resize(kCols, ' ');
+  put_text(s, 1, 25, keys, 0x70);
+  s.cursor_visible = false;
+  return s;
+}
+
+// s with the cursor shown at column x, row y.
+Screen with_cursor(Screen s, int x, int y) {
+  s.cursor_visible = true;
+  s.x = x;
+  s.y = y;
+  return s;
+}
+
+// from with window rows top..bottom moved by n (up for n > 0) through the console's delline and
+// insline, and new lines in the rows that came in.
+Screen moved(const Screen& from, int top, int bottom, int n) {
+  conio::screen() = from;
+  conio::window(1, top, kCols, bottom);
+  for (int i = 0; i < std::abs(n); ++i) {
+    conio::gotoxy(1, 1);
+    if (n > 0)
+      conio::delline();
+    else
+      conio::insline();
+  }
+  Screen s = conio::screen();
+  for (int i = 0; i < std::abs(n); ++i) {
+    const int y = n > 0 ? bottom - i : top + i;
+    put_text(s, 1, y, text_line(500 + 3 * y + i), conio::kLightGrey);
+  }
+  return s;
+}
+
+// Runs of one glyph: box rules, a block run in colour, a whole row of one glyph reaching the last
+// column, and the bottom row in one glyph up to the bottom-right cell.
+Screen runs() {
+  Screen s = viewer(0);
+  put_text(s, 1, 8, std::string(78, '\xC4'), conio::kLightGrey);
+  put_text(s, 1, 9, std::string(30, '=') + "abc" + std::string(20, '\xDB') + "xyz", 0x0E);
+  put_text(s, 1, 10, std::string(kCols, '*'), conio::kLightGrey);
+  put_text(s, 1, 11, "ab" + std::string(3, 'c') + "d" + std::string(6, 'e'), conio::kLightGrey);
+  put_text(s, 1, 25, std::string(kCols, '\xCD'), 0x1F);
+  return s;
+}
+
+// Blanks in place of text: runs in the middle of rows, a blank head, a blank tail, a whole blank
+// row and blanks in a colour that a cleared cell does not have.
+Screen blanks() {
+  Screen s = viewer(0);
+  put_text(s, 10, 7, std::string(40, ' '), conio::kLightGrey);
+  put_text(s, 5, 8, std::string(4, ' '), conio::kLightGrey);
+  put_text(s, 30, 9, std::string(51, ' '), conio::kLightGrey);
+  put_text(s, 1, 10, std::string(kCols, ' '), conio::kLightGrey);
+  put_text(s, 20, 11, std::string(21, ' '), 0x10);
+  put_text(s, 1, 12, std::string(30, ' '), conio::kLightGrey);
+  put_text(s, 60, 13, std::string(10, ' '), conio::kLightGrey);
+  put_text(s, 3, 14, std::string(70, ' '), conio::kLightGrey);
+  return s;
+}
+
+// Text in colours, bright colours and colours on colours (reverse where the terminal has no
+// colour), changing mid-row.
+Screen colours() {
+  Screen s = viewer(0);
+  const struct {
+    const char* text;
+    unsigned char attr;
+  } parts[] = {
+      {"red ", 0x04},
+      {"bright red ", 0x0C},
+      {"yellow on red ", 0x4E},
+      {"white on blue ", 0x1F},
+      {"black on grey ", 0x70},
+      {"dark grey ", 0x08},
+      {"blinking white ", 0x8F},
+      {"plain ", 0x07},
+      {"grey on green ", 0x27},
+      {"black ", 0x00},
+      {"magenta on cyan", 0x35},
+  };
+  int x = 1, y = 8;
+  for (const auto& p : parts) {
+    const int n = static_cast<int>(std::string_view(p.text).size());
+    if (x + n > kCols + 1) x = 1, ++y;
+    put_text(s, x, y, p.text, p.attr);
+    x += n;
+  }
+  for (int y2 = 12; y2 <= 14; ++y2)
+    for (int c = 1; c <= kCols; ++c)
+      s.cells[y2 - 1][c - 1].attr = static_cast<unsigned char>(0x10 * (y2 - 11) + 0x0F - (c % 3));
+  put_text(s, 1, 5, "Subj : ", 0x0B);
+  return s;
+}
+
+// The viewer's screen with cell (80, 25) in glyph ch and attr.
+Screen bottom_right(unsigned char ch, unsigned char attr) {
+  Screen s = viewer(0);
+  s.cells[kRows - 1][kCols - 1] = Cell{ch, attr};
+  return s;
+}
+
+// Every kind of change, one after another, for the terminals of other sizes.
+std::vector<Screen> every_change() {
+  return {viewer(0),
+          viewer(1),
+          viewer(2),
+          viewer(1),
+          viewer(17),
+          viewer(1),
+          with_cursor(viewer(1), 80, 25),
+          moved(viewer(1), 10, 15, 2),
+          viewer(0, 2, 40),
+          runs(),
+          blanks(),
+          colours(),
+          bottom_right('Z', 0x4F),
+          with_cursor(viewer(3), 70, 22),
+          viewer(3)};
+}
+
+// ---- The emulated terminal ---------------------------------------------------------------------
+
+// A presenter for one terminal type whose every byte is played into a libvterm terminal of the
+// same size.
+class Emulated {
+ public:
+  Emulated(const Caps& caps, bool utf8, int rows, int cols)
+      : caps_(caps),
+        utf8_(utf8),
+        palette_(terminal::palette_of(caps)),
+        out_(std::make_unique<Output>(keep_sent)),
+        presenter_(std::make_unique<Presenter>(caps, utf8, *out_)),
+        term_(rows, cols, [this](std::string_view b) { answers_.append(b); }) {
+    presenter_->resize(rows, cols);
+  }
+
+  // Shows s, plays the bytes, and tells how the terminal differs from s: "" when it shows it.
+  std::string show(const Screen& s) {
+    sent.clear();
+    presenter_->present(s);
+    out_->flush();
+    term_.write(sent);
+    return differences(s);
+  }
+
+ private:
+  std::string differences(const Screen& s) const {
+    std::string report;
+    int count = 0;
+    auto note = [&](int x, int y, const std::string& what) {
+      if (++count <= 4)
+        report += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + what + "; ";
+    };
+    const int rows = term_.rows(), cols = term_.cols();
+    // A terminal that moves on past the bottom-right cell and cannot stop that never shows it.
+    const bool corner_drawn =
+        !caps_.auto_wrap || caps_.deferred_wrap || (caps_.rmam.len > 0 && caps_.smam.len > 0);
+    for (int y = 1; y <= rows; ++y) {
+      for (int x = 1; x <= cols; ++x) {
+        if (y == rows && x == cols && !corner_drawn) continue;
+        const Cell want = y <= kRows && x <= kCols ? s.cells[y - 1][x - 1] : Cell{};
+        const fake::CellView got = term_.cell(x, y);
+        VTermScreenCell raw{};
+        term_.screen_cell(x, y, raw);
+        const char32_t glyph = static_cast<char32_t>(terminal::glyph_of(want.ch, utf8_));
+        const bool glyph_ok = glyph == U' ' ? got.chars.empty() || got.chars == U" "
+                                            : got.chars == std::u32string(1, glyph);
+        const terminal::Style style = terminal::style_of(want.attr, palette_);
+        const bool style_ok = got.fg == style.fg && got.bg == style.bg && got.bold == style.bold &&
+                              !!raw.attrs.reverse == style.reverse;
+        if (glyph_ok && style_ok) continue;
+        std::string shown;
+        for (char32_t c : got.chars) fake::append_utf8(shown, c);
+        std::string wanted;
+        fake::append_utf8(wanted, glyph);
+        note(x, y,
+             "want \"" + wanted + "\" fg " + std::to_string(style.fg) + " bg " +
+                 std::to_string(style.bg) + (style.bold ? " bold" : "") +
+                 (style.reverse ? " reverse" : "") + ", shows \"" + shown + "\" fg " +
+                 std::to_string(got.fg) + " bg " + std::to_string(got.bg) +
+                 (got.bold ? " bold" : "") + (raw.attrs.reverse ? " reverse" : ""));
+      }
+    }
+    if (count > 4) report += std::to_string(count) + " cells differ; ";
+    if (s.cursor_visible) {
+      const int x = std::clamp(s.x, 1, std::min(cols, kCols));
+      const int y = std::clamp(s.y, 1, std::min(rows, kRows));
+      if (term_.cursor_x() != x || term_.cursor_y() != y)
+        report += "cursor at (" + std::to_string(term_.cursor_x()) + "," +
+                  std::to_string(term_.cursor_y()) + "), want (" + std::to_string(x) + "," +
+                  std::to_string(y) + "); ";
+    }
+    if (caps_.civis.len > 0 && caps_.cnorm.len > 0 &&
+        term_.props().cursor_visible != s.cursor_visible)
+      report += s.cursor_visible ? "cursor hidden; " : "cursor shown; ";
+    if (!answers_.empty()) report += "the terminal was asked something; ";
+    return report;
+  }
+
+  const Caps& caps_;
+  bool utf8_;
+  Palette palette_;
+  std::unique_ptr<Output> out_;
+  std::unique_ptr<Presenter> presenter_;
+  fake::EmulatedTerminal term_;
+  std::string answers_;
+};
+
+struct Type {
+  const char* name;
+  bool utf8;
+  bool region = true;  // false: the type's strings without a scroll region
+};
+
+constexpr Type kTypes[] = {
+    {"xterm-256color", true},
+    {"xterm-256color", false},
+    {"xterm-256color", true, false},
+    {"linux", true},
+    {"vt100", false},
+    {"screen", true},
+    {"tmux-256color", true},
+    {"ansi", true},  // line insert and delete, no xenl
+};
+
+std::string type_name(const Type& t) {
+  return std::string(t.name) + (t.utf8 ? "" : ", ASCII") + (t.region ? "" : ", no scroll region");
+}
+
+std::unique_ptr<Caps> caps_of(const Type& t) {
+  auto caps = caps_of(t.name);
+  return t.region ? std::move(caps) : without_region(*caps);
+}
+
+struct Case {
+  const char* what;
+  int rows, cols;               // the terminal's size
+  std::vector<Screen> screens;  // shown one after another by a fresh presenter
+};
+
+std::vector<Case> cases() {
+  return {
+      {"line steps down", 25, 80, {viewer(0), viewer(1), viewer(2), viewer(3)}},
+      {"line steps up", 25, 80, {viewer(3), viewer(2), viewer(1), viewer(0)}},
+      {"line steps that turn", 25, 80, {viewer(0), viewer(1), viewer(0), viewer(1), viewer(2)}},
+      {"page steps of 16", 25, 80, {viewer(0), viewer(16), viewer(32), viewer(16), viewer(0)}},
+      {"a page step after a line step", 25, 80, {viewer(0), viewer(1), viewer(17), viewer(18)}},
+      {"a block moved within a sub-range",
+       25,
+       80,
+       {viewer(0), viewer(1), moved(viewer(1), 10, 15, 2),
+        moved(moved(viewer(1), 10, 15, 2), 12, 20, -3), moved(viewer(1), 8, 9, 1)}},
+      {"a message step", 25, 80, {viewer(0), viewer(0, 2, 30), viewer(5, 3, 60), viewer(0)}},
+      {"runs of one glyph", 25, 80, {viewer(0), runs(), viewer(0), runs()}},
+      {"blank runs and blank tails",
+       25,
+       80,
+       {viewer(0), blanks(), viewer(1), blanks(), viewer(0, 2, 10)}},
+      {"colours and reverse", 25, 80, {viewer(0), colours(), viewer(0), colours(), viewer(1)}},
+      {"the bottom-right cell",
+       25,
+       80,
+       {bottom_right('Z', 0x4F), bottom_right('#', 0x07), bottom_right(' ', 0x07),
+        bottom_right('\xDB', 0x1E), bottom_right(' ', 0x1E)}},
+      {"a shown cursor",
+       25,
+       80,
+       {with_cursor(viewer(0), 1, 1), with_cursor(viewer(1), 80, 25),
+        with_cursor(viewer(1), 40, 12), with_cursor(viewer(2), 0, 99), viewer(2),
+        with_cursor(viewer(1), 5, 3)}},
+      {"a smaller terminal", 20, 60, every_change()},
+      {"a larger terminal", 40, 120, every_change()},
+  };
+}
+
+TEST(TerminalUpdate, EveryUpdateShowsTheScreen) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const std::vector<Case> all = cases();
+  for (const Type& type : kTypes) {
+    const auto caps = caps_of(type);
+    for (const Case& c : all) {
+      Emulated term(*caps, type.utf8, c.rows, c.cols);
+      for (std::size_t i = 0; i < c.screens.size(); ++i)
+        EXPECT_EQ(term.show(c.screens[i]), "")
+            << type_name(type) << ", " << c.what << ", screen " << i;
+    }
+  }
+}
+
+// The same screens in one run, so that each update starts from what the others left.
+TEST(TerminalUpdate, EveryUpdateAfterAnother) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const std::vector<Case> all = cases();
+  for (const Type& type : kTypes) {
+    const auto caps = caps_of(type);
+    Emulated term(*caps, type.utf8, kRows, kCols);
+    for (const Case& c : all) {
+      if (c.rows != kRows || c.cols != kCols) continue;
+      for (std::size_t i = 0; i < c.screens.size(); ++i)
+        EXPECT_EQ(term.show(c.screens[i]), "")
+            << type_name(type) << ", " << c.what << ", screen " << i;
+    }
+  }
+}
+
+// ---- Exact bytes on xterm-256color -------------------------------------------------------------
+
+// A presenter on an 80x25 xterm-256color.
+struct Xterm {
+  std::unique_ptr<Caps> caps = caps_of("xterm-256color");
+  std::unique_ptr<Output> out = std::make_unique<Output>(keep_sent);
+  std::unique_ptr<Presenter> presenter = std::make_unique<Presenter>(*caps, true, *out);
+  Xterm() { presenter->resize(kRows, kCols); }
+};
+
+struct Step {
+  const char* what;
+  Screen screen;        // shown, unless leave
+  std::string bytes;    // what is written
+  bool prefix = false;  // bytes only starts what is written
+  bool leave = false;   // the step is leave()
+};
+
+void expect_steps(Xterm& x, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    sent.clear();
+    if (step.leave)
+      x.presenter->leave();
+    else
+      x.presenter->present(step.screen);
+    x.out->flush();
+    if (step.prefix)
+      EXPECT_EQ(sent.substr(0, step.bytes.size()), step.bytes);
+    else
+      EXPECT_EQ(sent, step.bytes);
+  }
+}
+
+const std::string kCivis = "\x1b[?25l", kCnorm = "\x1b[?12l\x1b[?25h";
+const std::string kPlain = "\x1b(B\x1b[m\x1b[39;49m";  // sgr0 and op
+// Hides the cursor, makes the whole screen the scroll region, plain attributes, clears.
+const std::string kFullDraw = kCivis + "\x1b[1;25r" + kPlain + "\x1b[H\x1b[2J";
+
+std::string line(int n) {
+  return text_line(1000 + n);
+}
+
+TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Xterm x;
+  // The pane is rows 7..23; a Down shows line first + 16 in row 23, an Up line first in row 7.
+  expect_steps(x, {
+                      {"full draw", viewer(0), kFullDraw, true},
+                      {"unchanged screen", viewer(0), ""},
+                      {"first Down sets the pane's region", viewer(1),
+                       kPlain + "\x1b[7;23r\x1b[23;1H\n" + line(17)},
+                      {"Down after Down", viewer(2), "\n\r" + line(18)},
+                      {"Down after Down again", viewer(3), "\n\r" + line(19)},
+                      {"Up after Down", viewer(2), "\x1b[7d\r\x1bM" + line(2)},
+                      {"Up after Up", viewer(1), "\x1bM\r" + line(1)},
+                      {"Up after Up again", viewer(0), "\x1bM\r" + line(0)},
+                      {"Down after Up", viewer(1), "\x1b[23d\r\n" + line(17)},
+                      {"unchanged after steps", viewer(1), ""},
+                      {"leave", {}, "\x1b[1;25r" + kCnorm, false, true},
+                      {"draw after leave", viewer(1), kFullDraw, true},
+                  });
+}
+
+TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Xterm x;
+  expect_steps(x, {
+                      {"full draw", viewer(0), kFullDraw, true},
+                      {"Down", viewer(1), kPlain + "\x1b[7;23r\x1b[23;1H\n" + line(17)},
+                      {"cursor shown", with_cursor(viewer(1), 5, 3), "\x1b[3;5H" + kCnorm},
+                      {"cursor moved", with_cursor(viewer(1), 9, 3), "\x1b[9G"},
+                      {"unchanged", with_cursor(viewer(1), 9, 3), ""},
+                      {"Down with the cursor shown", with_cursor(viewer(2), 9, 3),
+                       kCivis + "\x1b[23d\r\n" + line(18) + "\x1b[3;9H" + kCnorm},
+                      {"cursor hidden", viewer(2), kCivis},
+                      {"hidden still", viewer(2), ""},
+                      {"leave", {}, "\x1b[1;25r" + kCnorm, false, true},
+                  });
+}
+
+TEST(TerminalUpdate, LeaveGivesBackAttributesRegionAndCursor) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Xterm x;
+  // The full draw ends on the key line, black on light grey; the region is still the whole
+  // screen and the cursor is shown.
+  expect_steps(
+      x, {
+             {"full draw", with_cursor(viewer(0), 1, 1), kFullDraw, true},
+             {"leave", {}, kPlain, false, true},
+             {"leave again: nothing is known", {}, kPlain + "\x1b[1;25r" + kCnorm, false, true},
+         });
+}
+
+// One row changed after a full draw, which leaves the cursor past the key line (not known) in
+// its black on light grey.
+TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Screen rule = viewer(0), gap = viewer(0), tail = viewer(0), colour = viewer(0);
+  put_text(rule, 1, 8, std::string(78, '\xC4'), conio::kLightGrey);
+  put_text(gap, 10, 7, std::string(40, ' '), conio::kLightGrey);
+  put_text(tail, 30, 9, std::string(51, ' '), conio::kLightGrey);
+  put_text(colour, 1, 8, "abc", 0x1F);
+  const struct {
+    const char* what;
+    const Screen& screen;
+    std::string bytes;
+  } cases[] = {
+      {"a run of one glyph is repeated", rule, "\x1b[8;1H" + kPlain + "\xe2\x94\x80\x1b[77b"},
+      {"blanks mid-row are erased", gap, "\x1b[7;10H" + kPlain + "\x1b[40X"},
+      {"a blank tail is cleared", tail, "\x1b[9;30H" + kPlain + "\x1b[K"},
+      {"colours change without a reset", colour, "\x1b[8;1H\x1b[97m\x1b[44mabc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xterm x;
+    expect_steps(x, {{"full draw", viewer(0), kFullDraw, true}, {c.what, c.screen, c.bytes}});
+  }
+}
+
+// ---- The output buffer -------------------------------------------------------------------------
+
+TEST(TerminalUpdate, OutputSendsInOrderWhenFullOrFlushed) {
+  sent.clear();
+  sends.clear();
+  auto out = std::make_unique<Output>(keep_sent);
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>('a' + i % 26);
+  out->put(std::string_view(bytes).substr(0, 100));
+  EXPECT_TRUE(sends.empty());
+  EXPECT_FALSE(out->empty());
+  for (std::size_t i = 100; i < 40000; ++i) out->put(bytes[i]);
+  out->put(std::string_view(bytes).substr(40000));
+  EXPECT_EQ(sends, (std::vector<std::size_t>{32768, 32768}));
+  out->flush();
+  EXPECT_EQ(sent, bytes);
+  EXPECT_TRUE(out->empty());
+  out->flush();
+  EXPECT_EQ(sends.size(), 3u);
+  out->put("dropped");
+  out->drop();
+  EXPECT_TRUE(out->empty());
+  out->flush();
+  EXPECT_EQ(sends.size(), 3u);
+}
+
+// ---- Capabilities ------------------------------------------------------------------------------
+
+TEST(TerminalCaps, PaletteOfEachType) {
+  const struct {
+    const char* term;
+    Palette palette;
+  } cases[] = {
+      {"xterm-256color", {true, true, true}}, {"tmux-256color", {true, true, true}},
+      {"linux", {true, false, true}},         {"screen", {true, false, true}},
+      {"vt100", {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    const Palette p = terminal::palette_of(*caps_of(c.term));
+    EXPECT_EQ(p.colour, c.palette.colour);
+    EXPECT_EQ(p.bright, c.palette.bright);
+    EXPECT_EQ(p.default_bg, c.palette.default_bg);
+  }
+  auto no_default = std::make_unique<Caps>(*caps_of("xterm-256color"));
+  no_default->op = {};
+  EXPECT_FALSE(terminal::palette_of(*no_default).default_bg);
+}
+
+TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
+  const auto caps = caps_of("xterm-256color");
+  const Caps& c = *caps;
+  EXPECT_EQ(c[c.cup[6][0]], "\x1b[7;1H");
+  EXPECT_EQ(c[c.cup[24][79]], "\x1b[25;80H");
+  EXPECT_EQ(c[c.csr[6][22]], "\x1b[7;23r");
+  EXPECT_EQ(c[c.hpa[8]], "\x1b[9G");
+  EXPECT_EQ(c[c.ech[3]], "\x1b[3X");
+  EXPECT_EQ(c[c.rep[5]], "\x1b[4b");  // after the glyph itself
+  EXPECT_EQ(c[c.indn[16]], "\x1b[16S");
+  EXPECT_EQ(c[c.setaf[12]], "\x1b[94m");
+  EXPECT_TRUE(c.auto_wrap && c.deferred_wrap);
+  EXPECT_EQ(c.colours, 256);
+  EXPECT_EQ(c.term_rows, 24);
+  auto out = std::make_unique<Output>(keep_sent);
+  EXPECT_EQ(Presenter(c, true, *out).rows(), 24);  // the type's own size until told otherwise
+
+  const auto vt100 = caps_of("vt100");
+  EXPECT_EQ(vt100->rep[5].len, 0u);
+  EXPECT_EQ(vt100->ech[3].len, 0u);
+  EXPECT_EQ(vt100->setaf[1].len, 0u);
+  EXPECT_EQ((*vt100)[vt100->cup[0][0]], "\x1b[1;1H");  // no padding on a terminal with xon
+}
+
+TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
+  const std::string long_name(100, 'x');
+  const struct {
+    const char* term;
+    std::string error;
+  } cases[] = {
+      {nullptr, "TERM is not set; it must name the type of this terminal"},
+      {"", "TERM is not set; it must name the type of this terminal"},
+      {"no-such-terminal",
+       "unknown terminal type \"no-such-terminal\" (TERM): no terminfo entry for it"},
+      {"bad\x1b[2Jname", "unknown terminal type \"bad?[2Jname\" (TERM): no terminfo entry for it"},
+      {long_name.c_str(), "unknown terminal type \"" + long_name.substr(0, 64) +
+                              "\" (TERM): no terminfo entry for it"},
+      {"dumb",
+       "terminal type \"dumb\" (TERM) cannot move the cursor; a full-screen terminal is needed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term == nullptr ? "unset" : c.term);
+    auto caps = std::make_unique<Caps>();
+    std::string error;
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_FALSE(terminal::load_caps(c.term, fd, *caps, error));
+    close(fd);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(TerminalCaps, WholeRegionAtEverySize) {
+  const auto caps = caps_of("xterm-256color");
+  auto out = std::make_unique<Output>(keep_sent);
+  Presenter p(*caps, true, *out);
+  const struct {
+    int rows, cols;
+    std::string_view region;
+  } sizes[] = {{20, 60, "\x1b[1;20r"},
+               {25, 80, "\x1b[1;25r"},
+               {40, 120, "\x1b[1;40r"},
+               {300, 400, "\x1b[1;300r"},
+               {1, 1, "\x1b[1;1r"}};
+  for (const auto& s : sizes) {
+    p.resize(s.rows, s.cols);
+    EXPECT_EQ(p.whole_region(), s.region) << s.rows << "x" << s.cols;
+  }
+  char buf[16];
+  ASSERT_EQ(terminal::region_string(*caps, 2, 99, buf, sizeof buf), 8u);
+  EXPECT_EQ(std::string_view(buf, 8), "\x1b[3;100r");
+  EXPECT_EQ(terminal::region_string(*caps, 2, 99, buf, 4), 0u);  // no room
+
+  const auto none = without_region(*caps);
+  EXPECT_EQ(terminal::region_string(*none, 0, 39, buf, sizeof buf), 0u);
+  Presenter q(*none, true, *out);
+  q.resize(40, 120);
+  EXPECT_EQ(q.whole_region(), "");
+}
+
+}  // namespace
