@@ -1,6 +1,7 @@
 // In-process benchmarks with Google Benchmark: the directory scan against a bare directory
-// read, the message load against plain reads of the same file, and drawing and scrolling on the
-// emulated screen. Each figure is the median CPU time of five repetitions, interleaved at random.
+// read, the message load against plain reads of the same file, drawing and scrolling on the
+// emulated screen, and key decoding of input that never ends its escape sequence. Each figure
+// is the median CPU time of five repetitions, interleaved at random.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "console/conio.h"
+#include "console/terminal_keys.h"
 #include "figures.h"
 #include "fixtures.h"
 #include "msgbase/loader.h"
@@ -101,6 +103,27 @@ void show_message(benchmark::State& state, const Fixtures& f) {
   }
 }
 
+// ---- Key decoding ------------------------------------------------------------------------
+
+// Typed input that never ends its escape sequence: ESC [ and then digits, bytes long.
+std::string unterminated(std::size_t bytes) {
+  std::string s = "\x1b[";
+  while (s.size() < bytes) s += static_cast<char>('0' + s.size() % 10);
+  return s;
+}
+
+// Takes keys off the front of input as the session does, while more may come, then the rest.
+std::size_t decode_all(std::string_view input, const std::vector<terminal::KeySequence>& keys) {
+  std::size_t n = 0;
+  for (;;) {
+    terminal::Decoded k = terminal::decode_key(input, true, keys);
+    if (k.used == 0) k = terminal::decode_key(input, false, keys);
+    input.remove_prefix(k.used);
+    ++n;
+    if (input.empty()) return n;
+  }
+}
+
 // ---- Registration and results --------------------------------------------------------------
 
 struct Case {
@@ -157,6 +180,19 @@ std::vector<Case> cases(const Fixtures& f) {
       {"screen/Down", [&f](auto& s) { scroll_key(s, f, conio::kScanDown); }},
       {"screen/Up", [&f](auto& s) { scroll_key(s, f, conio::kScanUp); }},
       {"screen/PgDn", [&f](auto& s) { scroll_key(s, f, conio::kScanPgDn); }},
+      {"keys/unterminated/4M",
+       [](auto& s) {
+         const std::string input = unterminated(4 << 20);
+         const auto keys = terminal::keys_from([](const char*) { return std::string_view(); });
+         for (auto _ : s) benchmark::DoNotOptimize(decode_all(input, keys));
+       }},
+      {"keys/unterminated/4x1M",
+       [](auto& s) {
+         const std::string input = unterminated(1 << 20);
+         const auto keys = terminal::keys_from([](const char*) { return std::string_view(); });
+         for (auto _ : s)
+           for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(decode_all(input, keys));
+       }},
   };
 }
 
@@ -202,6 +238,8 @@ constexpr Pairing kPairings[] = {
     {"Down, emulated screen", "screen/Down", "", nullptr, 1, "ns"},
     {"Up, emulated screen", "screen/Up", "", nullptr, 1, "ns"},
     {"PgDn, emulated screen", "screen/PgDn", "", nullptr, 1, "ns"},
+    {"Key decoding: one unterminated ESC [ sequence of 4 MB", "keys/unterminated/4M",
+     "four of 1 MB each", "keys/unterminated/4x1M", 1e-6, "ms"},
 };
 
 }  // namespace
