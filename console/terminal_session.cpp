@@ -139,9 +139,10 @@ void prepare_restore() {
   append(buf, len, caps[caps.sgr0]);
   append(buf, len, caps[caps.op]);
   append(buf, len, presenter->whole_region());
-  append(buf, len, caps[caps.cnorm]);
   append(buf, len, caps[caps.rmkx]);
   append(buf, len, alternate ? caps[caps.rmcup] : caps[caps.clear]);
+  // Last, since leaving the alternate screen may restore the visibility saved on entering it.
+  append(buf, len, caps[caps.cnorm]);
   restore_len[slot] = static_cast<sig_atomic_t>(len);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   restore_slot = slot;
@@ -370,6 +371,8 @@ void give_back_terminal() {
     presenter->leave();
     out.put(caps[caps.rmkx]);
     if (alternate) out.put(caps[caps.rmcup]);
+    // Last, since leaving the alternate screen may restore the visibility saved on entering it.
+    out.put(caps[caps.cnorm]);
     out.flush();
     stopping = false;
   }

@@ -596,7 +596,6 @@ void Presenter::leave() {
   }
   if (caps_.csr[0][0].len > 0 && (region_top_ != 0 || region_bottom_ != rows_ - 1))
     out_.put(whole_region());
-  if (cursor_shown_ != 1) put(caps_.cnorm);
   forget();
 }
 

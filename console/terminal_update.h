@@ -52,8 +52,9 @@ class Presenter {
   // Writes what brings the terminal to screen, in the part of it that fits: nothing when the
   // terminal already shows it. The caller flushes.
   void present(const conio::Screen& screen);
-  // Writes what gives the terminal's own state back from the one the updates left: ordinary
-  // attributes, the whole screen as scroll region, the cursor shown; then forgets.
+  // Writes what gives the terminal's own state back from the one the updates left, but for the
+  // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region.
+  // Then forgets what the terminal shows.
   void leave();
 
   // The string that makes the whole terminal the scroll region again at its present size; empty

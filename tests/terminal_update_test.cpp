@@ -477,7 +477,7 @@ TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
                       {"Up after Up again", viewer(0), "\x1bM\r" + line(0)},
                       {"Down after Up", viewer(1), "\x1b[23d\r\n" + line(17)},
                       {"unchanged after steps", viewer(1), ""},
-                      {"leave", {}, "\x1b[1;25r" + kCnorm, false, true},
+                      {"leave", {}, "\x1b[1;25r", false, true},
                       {"draw after leave", viewer(1), kFullDraw, true},
                   });
 }
@@ -495,20 +495,20 @@ TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {
                        kCivis + "\x1b[23d\r\n" + line(18) + "\x1b[3;9H" + kCnorm},
                       {"cursor hidden", viewer(2), kCivis},
                       {"hidden still", viewer(2), ""},
-                      {"leave", {}, "\x1b[1;25r" + kCnorm, false, true},
+                      {"leave", {}, "\x1b[1;25r", false, true},
                   });
 }
 
-TEST(TerminalUpdate, LeaveGivesBackAttributesRegionAndCursor) {
+TEST(TerminalUpdate, LeaveGivesBackAttributesAndRegion) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Xterm x;
   // The full draw ends on the key line, black on light grey; the region is still the whole
-  // screen and the cursor is shown.
+  // screen. The cursor is the session's to show, after the alternate screen is left.
   expect_steps(
       x, {
              {"full draw", with_cursor(viewer(0), 1, 1), kFullDraw, true},
              {"leave", {}, kPlain, false, true},
-             {"leave again: nothing is known", {}, kPlain + "\x1b[1;25r" + kCnorm, false, true},
+             {"leave again: nothing is known", {}, kPlain + "\x1b[1;25r", false, true},
          });
 }
 

@@ -3,11 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace e2e {
 
 Options in(const std::string& dir) {
   Options o;
   o.dir = dir;
+  return o;
+}
+
+void add_sanitizer_options(Options& o, const std::string& options) {
+  const std::string name = "ASAN_OPTIONS=";
+  for (std::string& e : o.env)
+    if (e.rfind(name, 0) == 0) {
+      e += ":" + options;
+      return;
+    }
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  o.env.push_back(name + (inherited ? std::string(inherited) + ":" : "") + options);
+}
+
+Options with_faults(const std::string& dir, const std::vector<std::string>& faults) {
+  Options o = in(dir);
+  o.env.push_back("LD_PRELOAD=" + fake::kFaultShim);
+  // A sanitizer's runtime insists on coming first among the libraries; the shim comes before it.
+  add_sanitizer_options(o, "verify_asan_link_order=0");
+  o.env.insert(o.env.end(), faults.begin(), faults.end());
   return o;
 }
 
@@ -30,6 +52,25 @@ bool wait_message(Session& s, int number, int bells, std::chrono::milliseconds t
 void expect_restored(const Session& s) {
   EXPECT_FALSE(s.alt_screen());
   EXPECT_TRUE(s.cursor_visible());
+  EXPECT_FALSE(s.keypad_transmit());
+}
+
+std::string not_given_back(const Session& s) {
+  std::string faults;
+  auto add = [&](bool fault, const char* what) {
+    if (!fault) return;
+    if (!faults.empty()) faults += ", ";
+    faults += what;
+  };
+  add(s.alt_screen(), "still on the alternate screen");
+  add(!s.cursor_visible(), "cursor hidden");
+  add(s.keypad_transmit(), "keypad transmit on");
+  add(!s.modes_as_found(), s.keys_raise_signals() ? "terminal modes changed" : "still in raw mode");
+  return faults;
+}
+
+void expect_given_back(const Session& s) {
+  EXPECT_EQ(not_given_back(s), "");
 }
 
 }  // namespace e2e

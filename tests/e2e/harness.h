@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/pty_session.h"
 #include "support/paths.h"
@@ -18,6 +19,11 @@ inline const std::string kBannerTitle = "Tarnwick vers 1.0a";
 
 // Options for the program started in dir, everything else as by default.
 Options in(const std::string& dir);
+// Adds options ("name=value:...") to the program's ASAN_OPTIONS, which start as the test's own.
+void add_sanitizer_options(Options& o, const std::string& options);
+// Options for the program started in dir with the fault shim (support/fault_shim.cpp)
+// preloaded and the given settings, each "FAULT_...=value".
+Options with_faults(const std::string& dir, const std::vector<std::string>& faults);
 // The first row of the message screen of message number.
 std::string message_row(int number);
 // Whether bytes hold an escape character, the start of every terminal command.
@@ -30,7 +36,13 @@ bool wait_message(Session& s, int number,
 bool wait_message(Session& s, int number, int bells,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Expects the terminal given back: the alternate screen left and the cursor shown.
+// Expects the terminal given back: the alternate screen left, the cursor shown and keypad
+// transmit off.
 void expect_restored(const Session& s);
+// What of the terminal the program did not give back as found (the alternate screen, the hidden
+// cursor, keypad transmit, the terminal modes), comma-separated; empty when nothing.
+std::string not_given_back(const Session& s);
+// Expects the terminal given back in every way, its modes included: not_given_back is empty.
+void expect_given_back(const Session& s);
 
 }  // namespace e2e

@@ -2,7 +2,9 @@
 // process group of its own, as an interactive shell runs a command. A stop signal then stops
 // the job (in the session leader's own group it would be discarded), and the job has the
 // terminal again once continued. The job's process id goes to the file named by $JOB_PID_FILE;
-// job_shell ends with the job's exit status, or 128 + the signal that killed it.
+// job_shell ends with the job's exit status, or 128 + the signal that killed it. $JOB_PRELOAD,
+// when set, becomes the job's LD_PRELOAD, so that a library preloaded for the test reaches the
+// program and not job_shell.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ int main() {
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, getpid());
     signal(SIGTTOU, SIG_DFL);
+    if (const char* preload = std::getenv("JOB_PRELOAD")) setenv("LD_PRELOAD", preload, 1);
     execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }

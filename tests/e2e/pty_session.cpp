@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -33,6 +34,8 @@ constexpr std::string_view kLeaveAlt = "\x1b[?1049l";
 
 // Upper bound for settle, so that a program that never stops writing cannot hang a test.
 constexpr milliseconds kSettleCap{10000};
+// Most output one pump takes, so that a program that never stops writing still lets it return.
+constexpr std::size_t kPumpMax = 1u << 20;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,6 +76,9 @@ struct Session::Impl {
   bool reaped = false;
   int status = 0;
   rusage usage{};
+  termios found_modes{};  // the terminal's modes before the program started
+  double budget = 0;      // bytes the terminal may take now, under a limited read rate
+  Clock::time_point budget_at = Clock::now();
 
   fake::EmulatedTerminal term{opt.rows, opt.cols, [this](std::string_view b) { answer(b); }};
 
@@ -86,6 +92,7 @@ struct Session::Impl {
 
   void spawn();
   bool pump(int timeout_ms);
+  std::size_t allowance(int timeout_ms);
   void feed(std::string_view bytes);
   void flush_held();
   void answer(std::string_view bytes);
@@ -119,6 +126,7 @@ void Session::Impl::spawn() {
   size.ws_row = static_cast<unsigned short>(term.rows());
   size.ws_col = static_cast<unsigned short>(term.cols());
   ioctl(master, TIOCSWINSZ, &size);
+  tcgetattr(master, &found_modes);
 
   // Everything the child needs is prepared here: between fork and exec only plain calls.
   std::vector<char*> argv = {opt.binary.data(), nullptr};
@@ -126,14 +134,21 @@ void Session::Impl::spawn() {
   std::vector<std::string> passed;
   for (auto& e : opt.env) envp.push_back(e.data());
   // A sanitizer build's options reach the program too, so its reports follow the test's rules.
+  // Options the test gives itself take the place of the inherited ones.
+  auto given = [&](const std::string& name) {
+    return std::any_of(opt.env.begin(), opt.env.end(),
+                       [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+  };
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) passed.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name); value != nullptr && !given(name))
+      passed.push_back(std::string(name) + "=" + value);
   for (auto& e : passed) envp.push_back(e.data());
   envp.push_back(nullptr);
   int err_fd = opt.stderr_to_terminal ? -1 : open_capture(stderr_path);
   int out_fd = opt.stdout_to_file ? open_capture(stdout_path) : -1;
   int in_fd = opt.stdin_from_null ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
   const char* dir = opt.dir.c_str();
+  const std::vector<int>& ignored = opt.ignored_signals;
 
   pid = ::fork();
   if (pid < 0) throw std::runtime_error("cannot fork");
@@ -142,6 +157,9 @@ void Session::Impl::spawn() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    for (int sig : ignored) ::signal(sig, SIG_IGN);
+    const rlimit no_core{0, 0};  // a signal that dumps core leaves no file in the directory
+    setrlimit(RLIMIT_CORE, &no_core);
     setsid();
     int slave = ::open(slave_name, O_RDWR);
     if (slave < 0) _exit(125);
@@ -159,11 +177,36 @@ void Session::Impl::spawn() {
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
+// How many bytes of output the terminal may take now, waiting up to timeout_ms for some when the
+// read rate is limited. The budget holds at most a twentieth of a second's worth, so a quiet
+// spell buys no burst; once the program has ended its output is taken at once.
+std::size_t Session::Impl::allowance(int timeout_ms) {
+  if (opt.read_rate <= 0 || reaped) return kPumpMax;
+  const double cap = std::max(512.0, opt.read_rate / 20.0);
+  auto refill = [&] {
+    auto now = Clock::now();
+    budget = std::min(
+        cap, budget + opt.read_rate * std::chrono::duration<double>(now - budget_at).count());
+    budget_at = now;
+  };
+  refill();
+  if (budget < 1 && timeout_ms > 0) {
+    ::poll(nullptr, 0, std::min(timeout_ms, 5));
+    refill();
+  }
+  return budget < 1 ? 0 : static_cast<std::size_t>(budget);
+}
+
 // Reads what the program wrote, waiting up to timeout_ms for the first byte; true if any came.
 bool Session::Impl::pump(int timeout_ms) {
   if (master < 0 || eof) {
     flush_held();
     if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+    return false;
+  }
+  const std::size_t limit = allowance(timeout_ms);
+  if (limit == 0) {
+    flush_held();
     return false;
   }
   pollfd p{master, POLLIN, 0};
@@ -174,11 +217,12 @@ bool Session::Impl::pump(int timeout_ms) {
   }
   bool got = false;
   char buf[8192];
-  for (std::size_t total = 0; total < (1u << 20);) {
-    ssize_t n = ::read(master, buf, sizeof buf);
+  for (std::size_t total = 0; total < limit;) {
+    ssize_t n = ::read(master, buf, std::min(sizeof buf, limit - total));
     if (n > 0) {
       got = true;
       total += static_cast<std::size_t>(n);
+      if (opt.read_rate > 0) budget -= static_cast<double>(n);
       raw.append(buf, static_cast<std::size_t>(n));
       feed(std::string_view(buf, static_cast<std::size_t>(n)));
       continue;
@@ -384,6 +428,19 @@ bool Session::stopped() const {
 bool Session::keys_raise_signals() const {
   termios t{};
   return impl_->master >= 0 && tcgetattr(impl_->master, &t) == 0 && (t.c_lflag & ISIG);
+}
+
+bool Session::modes_as_found() const {
+  termios now{};
+  if (impl_->master < 0 || tcgetattr(impl_->master, &now) != 0) return false;
+  const termios& was = impl_->found_modes;
+  return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
+         now.c_lflag == was.c_lflag && std::equal(now.c_cc, now.c_cc + NCCS, was.c_cc) &&
+         cfgetispeed(&now) == cfgetispeed(&was) && cfgetospeed(&now) == cfgetospeed(&was);
+}
+
+bool Session::keypad_transmit() const {
+  return impl_->term.application_keys();
 }
 
 std::chrono::milliseconds Session::cpu_time() const {

@@ -22,6 +22,8 @@ struct Options {
   bool stdout_to_file = false;      // stdout to a file instead of the terminal (raw() reads it)
   bool stdin_from_null = false;     // stdin from /dev/null instead of the terminal
   std::string binary = fake::kBinary;
+  int read_rate = 0;                 // bytes a second the terminal takes of the output; 0: any
+  std::vector<int> ignored_signals;  // signals the program starts with ignored
 };
 
 using CellView = fake::CellView;
@@ -81,6 +83,10 @@ class Session {
   bool stopped() const;
   // Whether the terminal now turns Ctrl-C, Ctrl-Z and Ctrl-\ into signals (its ISIG mode).
   bool keys_raise_signals() const;
+  // Whether the terminal's modes (termios) are those it had before the program started.
+  bool modes_as_found() const;
+  // Whether the terminal's cursor keys or keypad are in application mode (keypad transmit).
+  bool keypad_transmit() const;
   // Processor time (user and system) the program used; known once wait_exit has seen it end.
   std::chrono::milliseconds cpu_time() const;
   // The program's process id.

@@ -1,14 +1,16 @@
 // End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
-// Esc, signals and hangup from outside, terminal types good and bad, a resize, and message
-// bytes that look like terminal commands.
+// Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
+// good and bad, a resize, and message bytes that look like terminal commands.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -125,37 +127,110 @@ TEST(Esc, LoneEscEndsWithoutAnEscapeDelay) {
   expect_restored(s);
 }
 
-class EndSignal : public testing::TestWithParam<int> {};
-
-// SIGHUP means the terminal went away (status 1); other signals end the program by that signal.
-int expected_status(int sig) {
-  return sig == SIGHUP ? 1 : 128 + sig;
+// Every signal whose default action ends the process, sent from outside, ends the program by that
+// same signal once the terminal is given back, wherever it comes: during the banner, on a
+// message, or right behind a burst of keys while their updates are still being written. SIGHUP
+// too: the terminal going away ends the program by it, as a shell expects of its jobs.
+std::vector<int> end_signals() {
+  std::vector<int> sigs = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                           SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                           SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                           SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
 }
 
-TEST_P(EndSignal, OnAMessageEndsWithTheTerminalRestored) {
-  e2e::Session s(in(kSampleDir));
+// The signal's short name: "TERM", "RTMIN_3".
+std::string signal_name(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RTMIN_" + std::to_string(sig - SIGRTMIN);
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? abbrev : std::to_string(sig);
+}
+
+enum class Phase { kBanner, kMessage, kMidUpdate };
+
+using SignalCase = std::tuple<Phase, int>;
+
+const char* phase_name(Phase phase) {
+  return phase == Phase::kBanner ? "Banner" : phase == Phase::kMessage ? "Message" : "MidUpdate";
+}
+
+void PrintTo(Phase phase, std::ostream* os) {
+  *os << phase_name(phase);
+}
+
+std::string case_name(const testing::TestParamInfo<SignalCase>& info) {
+  return std::string(phase_name(std::get<0>(info.param))) + "_" +
+         signal_name(std::get<1>(info.param));
+}
+
+class EndSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndSignal, EndsTheProgramByItWithTheTerminalGivenBack) {
+  const auto [phase, sig] = GetParam();
+  fake::TempDir empty;  // the banner stays four seconds whatever the area holds
+  // Past the banner, the fault shim's fast clock skips its four seconds.
+  e2e::Options o = phase == Phase::kBanner ? in(empty.path())
+                                           : e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
+  // Amid updates, the terminal takes 20 kB a second, so that each update is still being written
+  // when the next key comes.
+  if (phase == Phase::kMidUpdate) o.read_rate = 20000;
+  // A sanitizer build's own handlers would take these signals from outside for crashes of its
+  // program and end it with a report; here they are the program's to handle.
+  e2e::add_sanitizer_options(o, "handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+  e2e::Session s(o);
+  if (phase == Phase::kBanner) {
+    ASSERT_TRUE(s.wait_row(2, kBannerTitle)) << s.screen_text();
+  } else {
+    open_first_message(s);
+  }
+  if (phase == Phase::kMidUpdate) {
+    s.send("++");  // message 5: a long one, so each page step rewrites the whole pane
+    ASSERT_TRUE(s.wait_row(1, "Message : 5")) << s.screen_text();
+    for (int i = 0; i < 20; ++i) {
+      s.send(i % 2 ? e2e::kPgUp : e2e::kPgDn);
+      s.wait_for([] { return false; }, 5ms);
+    }
+  }
+  s.signal(sig);
+  EXPECT_EQ(s.wait_exit(3s), 128 + sig);
+  e2e::expect_given_back(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         testing::Combine(testing::Values(Phase::kBanner, Phase::kMessage,
+                                                          Phase::kMidUpdate),
+                                          testing::ValuesIn(end_signals())),
+                         case_name);
+
+// A signal the program was started with ignored stays ignored: it neither ends the program nor
+// changes the screen, and Esc ends it as usual.
+class IgnoredSignal : public testing::TestWithParam<int> {};
+
+TEST_P(IgnoredSignal, StaysIgnored) {
+  e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
+  o.ignored_signals = {GetParam()};
+  e2e::Session s(o);
   open_first_message(s);
+  const std::string before = s.screen_text();
   s.signal(GetParam());
-  EXPECT_EQ(s.wait_exit(3s), expected_status(GetParam()));
-  expect_restored(s);
+  s.settle(300ms);
+  EXPECT_TRUE(s.running());
+  EXPECT_TRUE(s.alt_screen());
+  EXPECT_EQ(s.screen_text(), before);
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  e2e::expect_given_back(s);
 }
 
-// The banner's four-second delay must not hold the end back.
-TEST_P(EndSignal, DuringTheBannerEndsAtOnce) {
-  fake::TempDir area;
-  e2e::Session s(in(area.path()));
-  ASSERT_TRUE(s.wait_row(2, kBannerTitle));
-  s.signal(GetParam());
-  EXPECT_EQ(s.wait_exit(2s), expected_status(GetParam()));
-  expect_restored(s);
-}
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
+                         testing::Values(SIGUSR1, SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGALRM),
+                         [](const auto& info) { return signal_name(info.param); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, EndSignal, testing::Values(SIGTERM, SIGHUP, SIGINT), [](const auto& info) {
-      return std::string(info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hup" : "Int");
-    });
-
-// With the terminal gone the program ends soon, and does not spin on a dead input meanwhile.
+// With the terminal gone the program ends soon by SIGHUP, which the kernel sends it, and does
+// not spin on a dead input meanwhile.
 class HangUp : public testing::TestWithParam<std::string> {};
 
 TEST_P(HangUp, EndsWithinASecondWithoutSpinning) {
@@ -163,7 +238,7 @@ TEST_P(HangUp, EndsWithinASecondWithoutSpinning) {
   ASSERT_TRUE(s.wait_row(GetParam() == "Banner" ? 2 : 1,
                          GetParam() == "Banner" ? kBannerTitle : "Message : ", 10s));
   s.hang_up();
-  EXPECT_EQ(s.wait_exit(2s), 1);
+  EXPECT_EQ(s.wait_exit(2s), 128 + SIGHUP);
   EXPECT_LT(s.cpu_time().count(), 500);
 }
 

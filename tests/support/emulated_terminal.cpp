@@ -75,7 +75,10 @@ int EmulatedTerminal::on_bell(void* user) {
 
 void EmulatedTerminal::on_output(const char* bytes, size_t len, void* user) {
   auto* t = static_cast<EmulatedTerminal*>(user);
-  if (t->answer_) t->answer_(std::string_view(bytes, len));
+  if (t->capturing_)
+    t->captured_.append(bytes, len);
+  else if (t->answer_)
+    t->answer_(std::string_view(bytes, len));
 }
 
 void EmulatedTerminal::write(std::string_view bytes) {
@@ -141,6 +144,15 @@ void EmulatedTerminal::key(VTermKey key) {
 void EmulatedTerminal::empty_paste() {
   vterm_keyboard_start_paste(vt_);
   vterm_keyboard_end_paste(vt_);
+}
+
+bool EmulatedTerminal::application_keys() {
+  capturing_ = true;
+  captured_.clear();
+  vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+  vterm_keyboard_key(vt_, VTERM_KEY_KP_0, VTERM_MOD_NONE);
+  capturing_ = false;
+  return captured_.find("\x1bO") != std::string::npos;  // SS3: an application-mode key
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -60,6 +60,9 @@ class EmulatedTerminal {
   void key(VTermKey key);
   // Makes the terminal send an empty paste: the brackets when bracketed paste is on, else nothing.
   void empty_paste();
+  // Whether the cursor keys or the keypad are in application mode (what keypad-transmit turns
+  // on), told by what the terminal would send for Up and keypad 0; nothing is sent.
+  bool application_keys();
 
  private:
   static int on_settermprop(VTermProp prop, VTermValue* val, void* user);
@@ -72,6 +75,8 @@ class EmulatedTerminal {
   int rows_, cols_;
   Answer answer_;
   TermProps props_;
+  bool capturing_ = false;  // the terminal's output goes to captured_, not to answer_
+  std::string captured_;
 };
 
 // Appends the UTF-8 bytes of code point c.

@@ -1,4 +1,5 @@
-// Where the tests and benchmarks find the built program and the committed sample message area.
+// Where the tests and benchmarks find the built program, the committed sample message area and
+// the fault shim.
 #pragma once
 
 #include <string>
@@ -9,5 +10,7 @@ namespace fake {
 inline const std::string kBinary = TARNWICK_BINARY;
 // The sample message area in the source tree.
 inline const std::string kSampleDir = TARNWICK_SOURCE_DIR "/sample";
+// The fault shim (support/fault_shim.cpp), preloaded into the program by the fault tests.
+inline const std::string kFaultShim = FAULT_SHIM;
 
 }  // namespace fake
