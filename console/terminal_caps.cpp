@@ -1,14 +1,14 @@
 // The terminal's own strings, prepared from its terminfo entry: every capability the presenter
-// writes, with parameters filled in by tiparm and padding done by tputs, once, at start.
+// writes, with parameters filled in and padding left out, once, at start. The entry is read by
+// ourselves (console/terminfo.*), so running out of memory anywhere in here ends the program by
+// its own rule.
 #include "console/terminal_caps.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-// term.h turns the long capability names (lines, columns, bell, ...) into macros; this file
-// uses only the short names, as strings.
-#include <term.h>
+#include "console/terminfo.h"
 
 namespace terminal {
 namespace {
@@ -19,50 +19,45 @@ using conio::kRows;
 // What the pool may grow to: Pieces point into it with 16 bits. An entry needs about 20 kB.
 constexpr std::size_t kMaxPool = 0xFFFF;
 
-std::string* put_target = nullptr;  // where put_byte appends; tputs takes no context
-
-int put_byte(int c) {
-  put_target->push_back(static_cast<char>(c));
-  return c;
-}
+Terminfo entry;  // the terminal type's entry, kept for its key strings
 
 // A capability's string, or null when the terminal lacks it.
 const char* string_cap(const char* name) {
-  char* s = tigetstr(name);
-  return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+  return entry.text(name);
 }
 
-// Fills the pool of one Caps; notes when tiparm ran out of memory.
+// Fills the pool of one Caps.
 struct Loader {
   Caps& caps;
-  bool out_of_memory = false;
   bool too_long = false;  // the strings outgrew what a Piece can point into
 
-  // Adds text with its padding done; an empty piece for null.
-  Piece add(const char* text) {
+  // Adds bytes as they stand.
+  Piece add_bytes(std::string_view bytes) {
     Piece p;
-    if (text == nullptr) return p;
-    const std::size_t at = caps.pool.size();
-    put_target = &caps.pool;
-    tputs(text, 1, put_byte);
-    put_target = nullptr;
-    if (caps.pool.size() > kMaxPool) {
+    if (bytes.empty()) return p;
+    if (caps.pool.size() + bytes.size() > kMaxPool) {
       too_long = true;
-      caps.pool.resize(at);
       return p;
     }
-    p.at = static_cast<std::uint16_t>(at);
-    p.len = static_cast<std::uint16_t>(caps.pool.size() - at);
+    p.at = static_cast<std::uint16_t>(caps.pool.size());
+    p.len = static_cast<std::uint16_t>(bytes.size());
+    caps.pool.append(bytes);
     return p;
+  }
+
+  // Adds a string without parameters, its padding left out; an empty piece for null.
+  Piece add(const char* text) {
+    if (text == nullptr) return {};
+    char out[1024];
+    return add_bytes({out, without_padding(text, out, sizeof out)});
   }
 
   // The capability with parameters a and b filled in.
   Piece add(const char* cap, int a, int b = 0) {
     if (cap == nullptr) return {};
-    errno = 0;
-    char* text = tiparm(cap, a, b);
-    if (text == nullptr && errno == ENOMEM) out_of_memory = true;
-    return add(text);
+    const int params[2] = {a, b};
+    char out[1024];
+    return add_bytes({out, fill_in(cap, params, 2, out, sizeof out)});
   }
 
   // Entries 1..n of a table by count.
@@ -77,19 +72,15 @@ struct Loader {
     const char* cap = string_cap("rep");
     if (cap == nullptr) return;
     for (int n = 2; n <= kCols; ++n) {
-      std::string x = tiparm_text(cap, 'X', n), y = tiparm_text(cap, 'Y', n);
-      if (x.size() < 2 || x[0] != 'X' || y[0] != 'Y' || x.substr(1) != y.substr(1) ||
-          x.find('X', 1) != std::string::npos)
+      const int with_x[2] = {'X', n}, with_y[2] = {'Y', n};
+      char x[256], y[256];
+      const std::string_view xs(x, fill_in(cap, with_x, 2, x, sizeof x));
+      const std::string_view ys(y, fill_in(cap, with_y, 2, y, sizeof y));
+      if (xs.size() < 2 || xs[0] != 'X' || ys.size() != xs.size() || ys[0] != 'Y' ||
+          xs.substr(1) != ys.substr(1) || xs.find('X', 1) != std::string_view::npos)
         return;
-      caps.rep[n] = add(x.c_str() + 1);
+      caps.rep[n] = add_bytes(xs.substr(1));
     }
-  }
-
-  std::string tiparm_text(const char* cap, int a, int b) {
-    errno = 0;
-    char* text = tiparm(cap, a, b);
-    if (text == nullptr && errno == ENOMEM) out_of_memory = true;
-    return text == nullptr ? std::string() : std::string(text);
   }
 
   void plain() {
@@ -168,39 +159,40 @@ Palette palette_of(const Caps& caps) {
 }
 
 bool load_caps(const char* term, int fd, Caps& caps, std::string& error) {
+  (void)fd;  // the entry does not depend on the terminal; its size is asked for apart
   if (term == nullptr || *term == '\0') {
     error = "TERM is not set; it must name the type of this terminal";
     return false;
   }
   const std::string name = "\"" + printable(term) + "\"";
-  int status = 0;
+  TerminfoProblem problem;
   errno = 0;
-  if (setupterm(term, fd, &status) != 0) {
-    if (errno == ENOMEM) {
+  if (!read_terminfo(term, entry, problem)) {
+    if (problem.fault == TerminfoFault::out_of_memory) {
+      errno = ENOMEM;
       error = "out of memory";
-      return false;
+    } else if (problem.fault == TerminfoFault::not_found ||
+               problem.fault == TerminfoFault::bad_name) {
+      errno = 0;
+      error = "unknown terminal type " + name + " (TERM): no terminfo entry for it";
+    } else {
+      errno = 0;
+      error = "terminal type " + name + " (TERM): " + problem.detail;
     }
-    errno = 0;
-    error = "unknown terminal type " + name + " (TERM): no terminfo entry for it";
     return false;
   }
   // Made anew in place: a Caps is too large for a temporary on the stack.
   std::destroy_at(&caps);
   std::construct_at(&caps);
-  caps.auto_wrap = tigetflag("am") > 0;
-  caps.deferred_wrap = tigetflag("xenl") > 0;
-  caps.colours = tigetnum("colors") > 0 ? tigetnum("colors") : 0;
-  caps.term_rows = tigetnum("lines") > 0 ? tigetnum("lines") : 0;
-  caps.term_cols = tigetnum("cols") > 0 ? tigetnum("cols") : 0;
+  caps.auto_wrap = entry.flag("am");
+  caps.deferred_wrap = entry.flag("xenl");
+  caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
+  caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
+  caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
   caps.pool.reserve(24 * 1024);  // one block, not a trail of outgrown ones
   Loader loader{caps};
   loader.plain();
   loader.parametrised();
-  if (loader.out_of_memory) {
-    errno = ENOMEM;
-    error = "out of memory";
-    return false;
-  }
   if (loader.too_long) {
     error = "terminal type " + name + " (TERM) has control strings too long to prepare";
     return false;
@@ -215,20 +207,18 @@ bool load_caps(const char* term, int fd, Caps& caps, std::string& error) {
 }
 
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room) {
-  if (caps.csr_source.empty() || cur_term == nullptr) return 0;
-  const char* text = tiparm(caps.csr_source.c_str(), top, bottom);
-  if (text == nullptr) return 0;
-  // Padding would need tputs and its output function; a region string without delays is
-  // taken as it stands, and one with them is not used for sizes beyond the prepared ones.
-  if (std::strstr(text, "$<") != nullptr) return 0;
-  const std::size_t n = std::strlen(text);
-  if (n > room) return 0;
-  std::memcpy(out, text, n);
-  return n;
+  if (caps.csr_source.empty()) return 0;
+  const int params[2] = {top, bottom};
+  return fill_in(caps.csr_source.c_str(), params, 2, out, room);
+}
+
+std::string_view terminfo_string(const char* name) {
+  const char* s = entry.text(name);
+  return s == nullptr ? std::string_view() : std::string_view(s);
 }
 
 void release_caps() {
-  if (cur_term != nullptr) del_curterm(cur_term);
+  entry = Terminfo();
 }
 
 }  // namespace terminal

@@ -1,5 +1,5 @@
 // The terminal's own strings: the terminfo capabilities the presenter writes, looked up once when
-// the terminal is taken, with their parameters filled in and their padding done for every value
+// the terminal is taken, with their parameters filled in and their padding left out for every value
 // an 80x25 screen can need, so that an update only copies bytes. Part of the terminal presenter.
 #pragma once
 
@@ -49,16 +49,19 @@ struct Caps {
 // What the colour rule may rely on with these capabilities.
 Palette palette_of(const Caps& caps);
 
-// Sets up terminal type term for output to fd (its terminfo entry becomes the current one) and
-// fills caps. False with a one-line reason when the type is unknown, cannot address the cursor,
-// or memory runs out (errno is then ENOMEM).
+// Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps;
+// fd is the terminal's. False with a one-line reason when the type is unknown, cannot address
+// the cursor, or memory runs out (errno is then ENOMEM).
 bool load_caps(const char* term, int fd, Caps& caps, std::string& error);
+
+// The current entry's string capability of that short name ("kcuu1"); empty when it has none.
+std::string_view terminfo_string(const char* name);
 
 // Writes the csr string for rows top..bottom of a terminal of any size, padding done, into out
 // (room bytes): its length, or 0 without csr or when it cannot be made. Allocates nothing of ours.
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room);
 
-// Lets the current terminfo entry go; load_caps takes a new one.
+// Lets the current terminfo entry go; load_caps reads a new one.
 void release_caps();
 
 }  // namespace terminal

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "console/terminal_caps.h"
+
 namespace terminal {
 namespace {
 
@@ -106,18 +108,10 @@ Decoded decode_key(std::string_view input, bool more_may_come,
 
 }  // namespace terminal
 
-// term.h turns every terminfo capability name into a macro, so it comes last, for this one
-// function only.
-#include <term.h>
-
 namespace terminal {
 
 std::vector<KeySequence> terminal_keys() {
-  return keys_from([](const char* capability) -> std::string_view {
-    char* s = tigetstr(capability);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-    return s;
-  });
+  return keys_from(terminfo_string);
 }
 
 }  // namespace terminal

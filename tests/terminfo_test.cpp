@@ -1,0 +1,889 @@
+// Tests of our own terminfo reading: every entry of the system database read as libtinfo reads
+// it, its strings filled in as tiparm fills them and their padding left out as tputs leaves it
+// out, the lookup rules on hand-made databases, and malformed entries refused without a read
+// outside their bytes.
+#include "console/terminfo.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// term.h turns capability names (lines, columns, bell, ...) into macros, so it comes last.
+#include <term.h>
+#include <termcap.h>
+
+extern "C" int _nc_tparm_err;
+
+namespace {
+
+namespace fs = std::filesystem;
+using terminal::Parameter;
+using terminal::Terminfo;
+using terminal::TerminfoFault;
+using terminal::TerminfoProblem;
+
+const char* const kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+
+// Bytes made readable in a failure message.
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F && u != '\\') {
+      out += c;
+    } else {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", u);
+      out += octal;
+    }
+  }
+  return out;
+}
+
+// Sets or clears environment variables for one test and puts them back after it.
+class ScopedEnvironment {
+ public:
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const char* name, const std::string& value) {
+    save(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void clear(const char* name) {
+    save(name);
+    ::unsetenv(name);
+  }
+
+ private:
+  void save(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Leaves the system database as the only one, for libtinfo and for us alike, and no screen
+// size or command character from the environment.
+void system_database_only(ScopedEnvironment& env) {
+  for (const char* name : {"TERMINFO", "TERMINFO_DIRS", "LINES", "COLUMNS", "CC"}) env.clear(name);
+  env.set("HOME", "/nonexistent-home-for-terminfo-test");
+}
+
+// One name for each distinct entry of the system database, as a lookup by that name finds it.
+std::vector<std::string> system_entries() {
+  std::set<std::string> names;
+  std::set<std::pair<dev_t, ino_t>> files;
+  std::vector<std::string> result;
+  for (const char* dir : kSystemDirectories) {
+    std::error_code ec;
+    for (const auto& leaf : fs::directory_iterator(dir, ec)) {
+      if (!leaf.is_directory(ec)) continue;
+      for (const auto& file : fs::directory_iterator(leaf.path(), ec)) {
+        const std::string name = file.path().filename().string();
+        if (name.empty() || name[0] == '.' || !names.insert(name).second) continue;
+        struct stat st {};
+        if (::stat(file.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (files.insert({st.st_dev, st.st_ino}).second) result.push_back(name);
+      }
+    }
+  }
+  return result;
+}
+
+// Collects what went wrong over many entries, to report the first few.
+class Mismatches {
+ public:
+  void add(std::string what) {
+    ++count_;
+    if (shown_.size() < 25) shown_.push_back(std::move(what));
+  }
+  bool empty() const { return count_ == 0; }
+  std::string report() const {
+    std::string out = std::to_string(count_) + " mismatches, first ones:\n";
+    for (const auto& s : shown_) out += "  " + s + "\n";
+    return out;
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::vector<std::string> shown_;
+};
+
+// Opens libtinfo's view of the entry of name in cur_term, as setupterm leaves it; false when
+// libtinfo refuses the type (it takes none with the generic flag gn that cannot address the
+// cursor). Output to /dev/null, so no screen size comes from a terminal.
+bool libtinfo_entry(const std::string& name, int fd) {
+  if (cur_term != nullptr) del_curterm(cur_term);
+  int status = 0;
+  setupterm(name.c_str(), fd, &status);
+  return cur_term != nullptr;
+}
+
+class DevNull {
+ public:
+  DevNull() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+  ~DevNull() {
+    if (cur_term != nullptr) del_curterm(cur_term);
+    ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(TerminfoDatabase, EveryEntryReadsAsLibtinfoReadsIt) {
+  ScopedEnvironment env;
+  system_database_only(env);
+  const std::vector<std::string> entries = system_entries();
+  ASSERT_GT(entries.size(), 100u) << "the system terminfo database seems missing";
+  DevNull out;
+  Mismatches wrong;
+  for (const std::string& name : entries) {
+    Terminfo ours;
+    TerminfoProblem problem;
+    if (!terminal::read_terminfo(name, ours, problem)) {
+      wrong.add(name + ": not read: " + problem.detail);
+      continue;
+    }
+    if (!libtinfo_entry(name, out.fd())) {
+      if (!ours.flag("gn")) wrong.add(name + ": libtinfo refuses it, yet it is not generic");
+      continue;
+    }
+    for (const std::string_view cap : terminal::boolean_names()) {
+      const std::string c(cap);
+      if (ours.flag(cap) != (tigetflag(c.c_str()) == 1)) wrong.add(name + ": boolean " + c);
+    }
+    for (const std::string_view cap : terminal::number_names()) {
+      const std::string c(cap);
+      int expected = tigetnum(c.c_str());
+      // setupterm puts the screen size in place of lines and cols: with no terminal and no
+      // LINES or COLUMNS, the entry's own, or 24 by 80 when it has none.
+      if (c == "lines" && expected == 24 && ours.number(cap) <= 0) expected = ours.number(cap);
+      if (c == "cols" && expected == 80 && ours.number(cap) <= 0) expected = ours.number(cap);
+      if (ours.number(cap) != expected)
+        wrong.add(name + ": number " + c + " " + std::to_string(ours.number(cap)) +
+                  " != " + std::to_string(expected));
+    }
+    for (const std::string_view cap : terminal::string_names()) {
+      const std::string c(cap);
+      const char* theirs = tigetstr(c.c_str());
+      if (theirs == reinterpret_cast<char*>(-1)) theirs = nullptr;
+      const char* mine = ours.text(cap);
+      if ((mine == nullptr) != (theirs == nullptr) ||
+          (mine != nullptr && std::strcmp(mine, theirs) != 0))
+        wrong.add(name + ": string " + c);
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.report();
+}
+
+// Parameter sets for the comparison with tiparm: cursor positions, counts, colours, the nine
+// attribute flags of sgr, and values out of the usual ranges.
+const std::vector<std::vector<int>> kParameterSets = {
+    {0, 0},
+    {1, 1},
+    {7, 23},
+    {24, 79},
+    {15, 8},
+    {255, 3},
+    {79, 24},
+    {1, 2, 3, 4, 5, 6, 7, 8, 9},
+    {1, 0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 0, 1, 0, 1, 0, 1, 0},
+    {-1, 1000},
+    {100000, 65},
+};
+
+// Texts for the parameters a string takes as strings (pfkey, pln and the like).
+const char* const kTexts[] = {"ab", "hello, world", "", "x"};
+
+// tiparm's result for cap, with padding left out by our rule; nullopt when tiparm refuses.
+// A string with string parameters goes to tparm, whose nine arguments are longs that may carry
+// pointers, as its interface has always allowed.
+std::optional<std::string> tiparm_result(const char* cap, const std::vector<int>& set,
+                                         unsigned strings) {
+  long a[9] = {};
+  for (std::size_t k = 0; k < 9; ++k) {
+    a[k] = (strings >> k & 1) != 0 ? reinterpret_cast<long>(kTexts[k % 4])
+           : k < set.size()        ? set[k]
+                                   : 0;
+  }
+  char* result = strings == 0 ? tiparm(cap, int(a[0]), int(a[1]), int(a[2]), int(a[3]), int(a[4]),
+                                       int(a[5]), int(a[6]), int(a[7]), int(a[8]))
+                              : tparm(cap, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+  if (result == nullptr) return std::nullopt;
+  return terminal::without_padding(result);
+}
+
+TEST(TerminfoDatabase, EveryParametrisedStringFillsInAsTiparmFillsIt) {
+  ScopedEnvironment env;
+  system_database_only(env);
+  DevNull out;
+  Mismatches wrong;
+  std::vector<char> buffer(1 << 16);
+  for (const std::string& name : system_entries()) {
+    Terminfo ours;
+    TerminfoProblem problem;
+    if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
+    // Static variables carry over from one string to the next in libtinfo's terminal, and so in
+    // ours, with the same calls in the same order.
+    terminal::StaticVariables statics;
+    for (const std::string_view cap : terminal::string_names()) {
+      const char* text = ours.text(cap);
+      if (text == nullptr || std::strchr(text, '%') == nullptr) continue;
+      const unsigned strings = terminal::string_parameters(text);
+      for (const auto& set : kParameterSets) {
+        const auto expected = tiparm_result(text, set, strings);
+        if (!expected) continue;
+        std::size_t n = 0;
+        if (strings == 0) {
+          n = terminal::fill_in(text, set.data(), int(set.size()), buffer.data(), buffer.size(),
+                                &statics);
+        } else {
+          Parameter params[9];
+          for (int k = 0; k < 9; ++k) {
+            if (std::size_t(k) < set.size()) params[k].number = set[k];
+            if ((strings >> k & 1) != 0) params[k].text = kTexts[k % 4];
+          }
+          n = terminal::fill_in(text, params, 9, buffer.data(), buffer.size(), &statics);
+        }
+        const std::string got(buffer.data(), n);
+        if (got != *expected) {
+          std::string params;
+          for (const int p : set) params += std::to_string(p) + ",";
+          wrong.add(name + ": " + std::string(cap) + "=" + visible(text) + " (" + params +
+                    "): " + visible(got) + " != " + visible(*expected));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.report();
+}
+
+}  // namespace
+
+// tputs waits for the padding of a terminal without a pad character by napms, which libtinfo
+// calls through the dynamic linker; the comparison of what tputs writes needs none of those
+// waits, so this test program's own napms returns at once.
+extern "C" int napms(int) {
+  return 0;
+}
+
+namespace {
+
+std::string* tputs_target = nullptr;
+int tputs_put(int c) {
+  tputs_target->push_back(static_cast<char>(c));
+  return c;
+}
+
+TEST(TerminfoDatabase, EveryStringLosesItsPaddingAsTputsLeavesItOut) {
+  ScopedEnvironment env;
+  system_database_only(env);
+  DevNull out;
+  Mismatches wrong;
+  std::string theirs;
+  tputs_target = &theirs;
+  for (const std::string& name : system_entries()) {
+    Terminfo ours;
+    TerminfoProblem problem;
+    if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
+    // At no line speed tputs sends no pad characters, and napms (below) waits for nothing: it
+    // writes what is left of the string.
+    ospeed = 0;
+    for (const std::string_view cap : terminal::string_names()) {
+      const char* text = ours.text(cap);
+      if (text == nullptr) continue;
+      theirs.clear();
+      tputs(text, 1, tputs_put);
+      const std::string mine = terminal::without_padding(text);
+      if (mine != theirs)
+        wrong.add(name + ": " + std::string(cap) + "=" + visible(text) + ": " + visible(mine) +
+                  " != " + visible(theirs));
+    }
+  }
+  tputs_target = nullptr;
+  EXPECT_TRUE(wrong.empty()) << wrong.report();
+}
+
+// Random strings of the % language (numeric parameters, printf conversions printf takes) give
+// what tiparm gives, static variables and all.
+TEST(FillIn, RandomStringsAsTiparm) {
+  ScopedEnvironment env;
+  system_database_only(env);
+  DevNull out;
+  ASSERT_TRUE(libtinfo_entry("xterm", out.fd()));
+  static const char* const kTokens[] = {
+      "a",   ";",    "[",    "$",    "<",      ">",    "5",   "*",   "/",    "%%",
+      "%p1", "%p2",  "%p3",  "%p9",  "%p0",    "%PA",  "%gA", "%Pb", "%gb",  "%PZ",
+      "%gZ", "%'x'", "%{0}", "%{7}", "%{300}", "%{12", "%+",  "%-",  "%*",   "%/",
+      "%m",  "%&",   "%|",   "%^",   "%=",     "%<",   "%>",  "%A",  "%O",   "%!",
+      "%~",  "%i",   "%?",   "%t",   "%e",     "%;",   "%z",  "%",   "$<5>", "$<2*/>",
+  };
+  std::mt19937 random(20240613);
+  auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+  auto conversion = [&]() {
+    std::string c = "%";
+    const bool colon = pick(3) == 0;
+    if (colon) c += ':';
+    if (colon && pick(2)) c += '-';
+    if (pick(4) == 0) c += '#';
+    if (pick(5) == 0) c += ' ';
+    if (pick(4) == 0) c += '0';
+    if (pick(3) == 0) c += std::to_string(1 + pick(12));
+    if (pick(4) == 0) c += "." + std::to_string(pick(5));
+    c += "cdoxX"[pick(5)];
+    return c;
+  };
+  terminal::StaticVariables statics;
+  Mismatches wrong;
+  char buffer[4096];
+  for (int round = 0; round < 20000; ++round) {
+    std::string cap;
+    const int length = 1 + pick(14);
+    for (int t = 0; t < length; ++t)
+      cap += pick(3) == 0 ? conversion() : std::string(kTokens[pick(std::size(kTokens))]);
+    std::vector<int> set;
+    for (int k = 0; k < 9; ++k) set.push_back(pick(304) - 3);
+    const auto expected = tiparm_result(cap.c_str(), set, 0);
+    ASSERT_TRUE(expected) << cap;
+    const std::size_t n =
+        terminal::fill_in(cap.c_str(), set.data(), 9, buffer, sizeof buffer, &statics);
+    if (std::string(buffer, n) != *expected)
+      wrong.add(visible(cap) + ": " + visible(std::string(buffer, n)) +
+                " != " + visible(*expected));
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.report();
+}
+
+// ---- The % language case by case ----
+
+struct Filled {
+  const char* cap;
+  std::vector<int> params;
+  std::string_view expected;
+};
+
+TEST(FillIn, EachPartOfTheLanguage) {
+  const Filled cases[] = {
+      {"\033[%i%p1%d;%p2%dH", {4, 9}, "\033[5;10H"},
+      {"%%", {}, "%"},
+      {"%p1%c", {65}, "A"},
+      {"%p1%c", {0}, "\200"},  // a NUL would end the string: tparm sends 0200 instead
+      {"a%p1%cb", {256}, "a"},
+      {"%p1%d|%p1%3d|%p1%:-3d|%p1%03d|%p1%.2d|%p1% d", {7}, "7|  7|7  |007|07| 7"},
+      {"%p1%d", {-5}, "-5"},
+      {"%p1%x %p1%X %p1%o %p1%#x %p1%#o %p1%#5x", {255}, "ff FF 377 0xff 0377  0xff"},
+      {"%p1%.0d|", {0}, "|"},
+      {"%?%p1%t yes%e no%;", {1}, " yes"},
+      {"%?%p1%t yes%e no%;", {0}, " no"},
+      {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {1}, "one"},
+      {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {2}, "two"},
+      {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {3}, "other"},
+      {"%?%p1%t%?%p2%tAB%eA%;%eN%;", {1, 1}, "AB"},
+      {"%?%p1%t%?%p2%tAB%eA%;%eN%;", {1, 0}, "A"},
+      {"%?%p1%t%?%p2%tAB%eA%;%eN%;", {0, 1}, "N"},
+      {"%?%p1%t100%%%;", {1}, "100%"},
+      {"%p1%p2%+%d %p1%p2%-%d %p1%p2%*%d %p1%p2%/%d %p1%p2%m%d", {9, 4}, "13 5 36 2 1"},
+      {"%p1%{0}%/%d %p1%{0}%m%d", {9}, "0 0"},
+      {"%p1%p2%&%d %p1%p2%|%d %p1%p2%^%d", {6, 3}, "2 7 5"},
+      {"%p1%p2%<%d%p1%p2%>%d%p1%p2%=%d%p1%p2%A%d%p1%p2%O%d", {0, 2}, "10001"},
+      {"%p1%!%d %p1%~%d", {0}, "1 -1"},
+      {"%{42}%d %'x'%c %'x'%d", {}, "42 x 120"},
+      {"%p1%Pa%ga%ga%+%d", {5}, "10"},
+      {"%ga%d", {}, "0"},
+      {"%p2%p1%d%d", {1, 2}, "12"},
+      // A string that names no parameter pops the first two in order, as termcap did; %i there
+      // adds one to the two bottom frames of the stack, which ncurses fills last-first.
+      {"%d;%d", {1, 2}, "1;2"},
+      {"%i%d;%d", {1, 2}, "3;2"},
+      // Popping an empty stack gives 0; a push onto a full one is lost.
+      {"%d%d", {}, "00"},
+      {"%p1%d%p2", {3}, "3"},
+      // Padding goes, after the parameters are in.
+      {"\033[%p1%dA$<5>", {2}, "\033[2A"},
+      {"%p1%d$<%p2%d>x", {1, 20}, "1x"},
+  };
+  for (const Filled& c : cases) {
+    char out[256];
+    const std::size_t n =
+        terminal::fill_in(c.cap, c.params.data(), int(c.params.size()), out, sizeof out);
+    EXPECT_EQ(std::string_view(out, n), c.expected) << visible(c.cap);
+  }
+}
+
+TEST(FillIn, StringParameters) {
+  struct Case {
+    const char* cap;
+    Parameter params[2];
+    std::string_view expected;
+  } cases[] = {
+      {"%p1%s|", {{0, "ab"}}, "ab|"},   {"%p1%5s|%p1%:-5s|%p1%.1s|", {{0, "ab"}}, "   ab|ab   |a|"},
+      {"%p1%l%d", {{0, "hello"}}, "5"}, {"%p1%d=%p2%s", {{3, nullptr}, {0, "x"}}, "3=x"},
+      {"%p1%s|", {{0, nullptr}}, "|"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    EXPECT_EQ(std::string_view(out, terminal::fill_in(c.cap, c.params, 2, out, sizeof out)),
+              c.expected)
+        << c.cap;
+  }
+  EXPECT_EQ(terminal::string_parameters("%p1%d%p2%s%p3%l"), 0b110u);
+  EXPECT_EQ(terminal::string_parameters("\033[%i%p1%d;%p2%dH"), 0u);
+  // The numbers-only form takes no string that wants a string parameter.
+  const int numbers[] = {1, 2};
+  char out[64];
+  EXPECT_EQ(terminal::fill_in("%p1%d%p2%s", numbers, 2, out, sizeof out), 0u);
+}
+
+TEST(FillIn, RefusesWhatDoesNotFitOrPrintfWouldNotTake) {
+  const int params[] = {12345};
+  char out[16];
+  EXPECT_EQ(terminal::fill_in("%p1%d", params, 1, out, 5), 5u);
+  EXPECT_EQ(terminal::fill_in("%p1%d", params, 1, out, 4), 0u);
+  EXPECT_EQ(terminal::fill_in("%p1%10d", params, 1, out, sizeof out), 10u);
+  EXPECT_EQ(terminal::fill_in("%p1%20d", params, 1, out, sizeof out), 0u);
+  // Padding is taken out after the output is made, so it too must fit first.
+  EXPECT_EQ(terminal::fill_in("ab$<100>", params, 1, out, 3), 0u);
+  EXPECT_EQ(terminal::fill_in("%p1%3#d", params, 1, out, sizeof out), 0u);
+  EXPECT_EQ(terminal::fill_in("%p1%.2 d", params, 1, out, sizeof out), 0u);
+  EXPECT_EQ(terminal::fill_in(nullptr, params, 1, out, sizeof out), 0u);
+}
+
+TEST(FillIn, StaticVariablesLastFromOneStringToTheNext) {
+  const int seven[] = {7};
+  char out[16];
+  terminal::StaticVariables statics;
+  EXPECT_EQ(terminal::fill_in("%p1%PA", seven, 1, out, sizeof out, &statics), 0u);
+  EXPECT_EQ(std::string_view(out, terminal::fill_in("%gA%d", seven, 0, out, sizeof out, &statics)),
+            "7");
+  EXPECT_EQ(std::string_view(out, terminal::fill_in("%gA%d", seven, 0, out, sizeof out)), "0");
+  // The dynamic ones start at zero in every string.
+  terminal::fill_in("%p1%Pa", seven, 1, out, sizeof out, &statics);
+  EXPECT_EQ(std::string_view(out, terminal::fill_in("%ga%d", seven, 0, out, sizeof out, &statics)),
+            "0");
+}
+
+TEST(WithoutPadding, AsTputsReadsIt) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a$<5>b", "ab"},
+      {"a$<5.3*/>b", "ab"},
+      {"a$<5/*>b", "ab"},
+      {"a$<.>b", "ab"},
+      {"$<10>", ""},
+      {"a$<5x>b", "a>b"},
+      {"a$b", "a$b"},
+      {"a$", "a$"},
+      {"a$<", "a$<"},
+      {"a$<x>b", "a$<x>b"},
+      {"a$<5", "a$<5"},
+      {"a$<3$<5>>b", "a<5>>b"},
+      {"\033[H\033[2J", "\033[H\033[2J"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(terminal::without_padding(text), expected) << visible(text);
+    char out[32];
+    EXPECT_EQ(std::string_view(out, terminal::without_padding(text, out, sizeof out)), expected);
+  }
+  char small[2];
+  EXPECT_EQ(terminal::without_padding("abc", small, sizeof small), 0u);
+}
+
+// ---- Compiled entries made by hand ----
+
+// The source of a hand-made entry: capabilities by name; a number or string given as
+// kCancelled is cancelled.
+constexpr int kCancelled = -2;
+struct Source {
+  std::string names = "tarnwick-test|entry made by the terminfo test";
+  std::vector<std::pair<std::string_view, int>> flags;
+  std::vector<std::pair<std::string_view, int>> numbers;
+  std::vector<std::pair<std::string_view, std::optional<std::string>>>
+      strings;                // nullopt: cancelled
+  bool wide = false;          // 32-bit numbers
+  std::string extended = "";  // bytes after the standard part, which the reader passes over
+};
+
+template <typename List>
+int index_in(List names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return int(i);
+  ADD_FAILURE() << "no capability " << name;
+  return 0;
+}
+
+void put16(std::string& out, int v) {
+  out += char(v & 0xFF);
+  out += char((v >> 8) & 0xFF);
+}
+
+// The compiled entry of source, as tic writes one; standard_size is set to the length of its
+// standard part.
+std::string compiled(const Source& source, std::size_t* standard_size = nullptr) {
+  std::vector<int> flags, numbers;
+  std::vector<int> offsets;
+  std::string table;
+  for (const auto& [name, value] : source.flags) {
+    const int i = index_in(terminal::boolean_names(), name);
+    if (int(flags.size()) <= i) flags.resize(i + 1, 0);
+    flags[i] = value;
+  }
+  for (const auto& [name, value] : source.numbers) {
+    const int i = index_in(terminal::number_names(), name);
+    if (int(numbers.size()) <= i) numbers.resize(i + 1, -1);
+    numbers[i] = value;
+  }
+  for (const auto& [name, value] : source.strings) {
+    const int i = index_in(terminal::string_names(), name);
+    if (int(offsets.size()) <= i) offsets.resize(i + 1, -1);
+    if (value) {
+      offsets[i] = int(table.size());
+      table += *value;
+      table += '\0';
+    } else {
+      offsets[i] = kCancelled;
+    }
+  }
+  std::string out;
+  put16(out, source.wide ? 01036 : 0432);
+  put16(out, int(source.names.size() + 1));
+  put16(out, int(flags.size()));
+  put16(out, int(numbers.size()));
+  put16(out, int(offsets.size()));
+  put16(out, int(table.size()));
+  out += source.names;
+  out += '\0';
+  for (const int f : flags) out += char(f);
+  if (out.size() % 2 != 0) out += '\0';
+  for (const int n : numbers) {
+    put16(out, n);
+    if (source.wide) put16(out, n < 0 ? -1 : n >> 16);
+  }
+  for (const int o : offsets) put16(out, o);
+  out += table;
+  if (standard_size) *standard_size = out.size();
+  if (out.size() % 2 != 0) out += '\0';
+  return out + source.extended;
+}
+
+Source sample_source() {
+  Source s;
+  s.flags = {{"am", 1}, {"xenl", 1}, {"bce", 0}, {"km", 0xFE}};
+  s.numbers = {{"cols", 80}, {"lines", 25}, {"colors", 8}, {"pairs", kCancelled}};
+  s.strings = {{"cup", "\033[%i%p1%d;%p2%dH"},
+               {"clear", "\033[H\033[2J$<50>"},
+               {"el", std::nullopt},
+               {"kcuu1", "\033OA"},
+               {"setaf", "\033[3%p1%dm"}};
+  s.extended = std::string("\x02\x00\x01\x00\x00\x00\x03\x00\x07\x00junk", 14);
+  return s;
+}
+
+// Parses bytes held in a block of exactly their size, so that a read past them is caught.
+bool parse_exactly(std::string_view bytes, Terminfo& out, std::string& reason) {
+  const std::vector<char> block(bytes.begin(), bytes.end());
+  return terminal::parse_terminfo(std::string_view(block.data(), block.size()), out, reason);
+}
+
+TEST(ParseTerminfo, ReadsBothFormats) {
+  for (const bool wide : {false, true}) {
+    Source s = sample_source();
+    s.wide = wide;
+    if (wide) s.numbers.push_back({"colors", 0x1000000});
+    Terminfo t;
+    std::string reason;
+    ASSERT_TRUE(parse_exactly(compiled(s), t, reason)) << reason;
+    EXPECT_EQ(t.names(), s.names);
+    EXPECT_TRUE(t.flag("am"));
+    EXPECT_TRUE(t.flag("xenl"));
+    EXPECT_FALSE(t.flag("bce"));
+    EXPECT_FALSE(t.flag("km"));  // a cancelled boolean
+    EXPECT_FALSE(t.flag("bw"));  // absent
+    EXPECT_FALSE(t.flag("no-such-name"));
+    EXPECT_EQ(t.number("cols"), 80);
+    EXPECT_EQ(t.number("lines"), 25);
+    EXPECT_EQ(t.number("colors"), wide ? 0x1000000 : 8);
+    EXPECT_EQ(t.number("pairs"), -1);  // cancelled
+    EXPECT_EQ(t.number("it"), -1);     // absent
+    EXPECT_EQ(t.number("am"), -1);     // not a number's name
+    EXPECT_STREQ(t.text("cup"), "\033[%i%p1%d;%p2%dH");
+    EXPECT_STREQ(t.text("clear"), "\033[H\033[2J$<50>");
+    EXPECT_STREQ(t.text("setaf"), "\033[3%p1%dm");
+    EXPECT_EQ(t.text("el"), nullptr);    // cancelled
+    EXPECT_EQ(t.text("cuu1"), nullptr);  // absent, before the last one given
+    EXPECT_EQ(t.text("kf1"), nullptr);   // absent, after it
+    EXPECT_EQ(t.text("colors"), nullptr);
+  }
+}
+
+TEST(ParseTerminfo, RefusesEveryTruncationOfTheStandardPart) {
+  std::size_t standard = 0;
+  const std::string bytes = compiled(sample_source(), &standard);
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    Terminfo t;
+    std::string reason;
+    EXPECT_EQ(parse_exactly(std::string_view(bytes).substr(0, n), t, reason), n >= standard)
+        << "at " << n << " of " << bytes.size() << ": " << reason;
+  }
+}
+
+TEST(ParseTerminfo, MalformedEntries) {
+  const std::string good = compiled(sample_source());
+  // Where the string offsets lie in good, by its header: names, booleans, a pad to an even
+  // byte, numbers.
+  auto header = [&good](int field) {
+    return std::size_t(static_cast<unsigned char>(good[2 * field]) |
+                       static_cast<unsigned char>(good[2 * field + 1]) << 8);
+  };
+  const std::size_t offsets = (12 + header(1) + header(2) + 1) / 2 * 2 + 2 * header(3);
+  const std::size_t cup = offsets + 2 * index_in(terminal::string_names(), "cup");
+  const int table_size = int(header(5));
+  struct Case {
+    const char* what;
+    std::size_t at;
+    int value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"bad magic", 0, 0433, false},
+      {"negative name size", 2, -5, false},
+      {"more booleans than terminfo has", 4, 45, false},
+      {"more numbers than terminfo has", 6, 40, false},
+      {"more strings than terminfo has", 8, 415, false},
+      {"negative string table size", 10, -1, false},
+      {"string table past the end", 10, 30000, false},
+      {"offset at the table's end", cup, table_size, false},
+      {"offset below -2", cup, -3, false},
+      {"offset past the table's end (absent)", cup, table_size + 1, true},
+      {"offset -2 (cancelled)", cup, -2, true},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    bytes[c.at] = char(c.value & 0xFF);
+    bytes[c.at + 1] = char((c.value >> 8) & 0xFF);
+    Terminfo t;
+    std::string reason;
+    EXPECT_EQ(parse_exactly(bytes, t, reason), c.accepted) << c.what;
+    if (c.accepted) {
+      EXPECT_EQ(t.text("cup"), nullptr) << c.what;
+      EXPECT_STREQ(t.text("kcuu1"), "\033OA") << c.what;
+    } else {
+      EXPECT_FALSE(reason.empty()) << c.what;
+    }
+  }
+  // A string whose NUL would lie outside the table is taken as absent.
+  Source s;
+  s.strings = {{"cup", "\033[H"}};
+  std::size_t standard = 0;
+  std::string bytes = compiled(s, &standard);
+  bytes[standard - 1] = 'X';
+  Terminfo t;
+  std::string reason;
+  ASSERT_TRUE(parse_exactly(bytes.substr(0, standard), t, reason)) << reason;
+  EXPECT_EQ(t.text("cup"), nullptr);
+}
+
+TEST(ParseTerminfo, CorruptedRealEntriesAreNeverReadOutside) {
+  ScopedEnvironment env;
+  system_database_only(env);
+  Terminfo xterm;
+  TerminfoProblem problem;
+  ASSERT_TRUE(terminal::read_terminfo("xterm", xterm, problem)) << problem.detail;
+  std::ifstream in(xterm.path(), std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(good.size(), 100u);
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = good;
+    for (int k = 0, n = 1 + int(random() % 4); k < n; ++k) {
+      // The header and the offsets most often, where a change moves everything.
+      const std::size_t at = random() % 2 ? random() % 12 : random() % bytes.size();
+      bytes[at] = char(random());
+    }
+    bytes.resize(random() % 3 ? bytes.size() : random() % bytes.size());
+    Terminfo t;
+    std::string reason;
+    if (parse_exactly(bytes, t, reason)) {
+      for (const std::string_view cap : terminal::string_names()) {
+        if (const char* s = t.text(cap)) {
+          EXPECT_LT(std::strlen(s), bytes.size());
+        }
+      }
+    } else {
+      EXPECT_FALSE(reason.empty());
+    }
+  }
+}
+
+// ---- Finding the entry ----
+
+class Lookup : public ::testing::Test {
+ protected:
+  Lookup() {
+    root_ = fs::temp_directory_path() / ("terminfo_test." + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const char* name : {"TERMINFO", "TERMINFO_DIRS"}) env_.clear(name);
+    env_.set("HOME", dir("home"));
+  }
+  ~Lookup() override { fs::remove_all(root_); }
+
+  // A directory under the test's own root, made if need be.
+  std::string dir(const std::string& name) {
+    fs::create_directories(root_ / name);
+    return (root_ / name).string();
+  }
+  // Puts an entry of term with the given cols under directory, in the first-character
+  // subdirectory or its hex form.
+  std::string put(const std::string& directory, const std::string& term, int cols,
+                  bool hex = false) {
+    Source s;
+    s.names = term + "|made by the test";
+    s.numbers = {{"cols", cols}};
+    return put_bytes(directory, term, compiled(s), hex);
+  }
+  std::string put_bytes(const std::string& directory, const std::string& term,
+                        const std::string& bytes, bool hex = false) {
+    char leaf[3];
+    std::snprintf(leaf, sizeof leaf, hex ? "%02x" : "%c", static_cast<unsigned char>(term[0]));
+    const fs::path sub = fs::path(directory) / leaf;
+    fs::create_directories(sub);
+    std::ofstream(sub / term, std::ios::binary) << bytes;
+    return (sub / term).string();
+  }
+
+  // The cols of the entry read for term, or -100 when none is read.
+  int cols_of(const std::string& term) {
+    Terminfo t;
+    TerminfoProblem problem;
+    return terminal::read_terminfo(term, t, problem) ? t.number("cols") : -100;
+  }
+
+  ScopedEnvironment env_;
+  fs::path root_;
+};
+
+TEST_F(Lookup, TerminfoComesFirstButDoesNotEndTheSearch) {
+  const std::string mine = dir("mine");
+  const std::string path = put(mine, "tarnwick-test", 123);
+  env_.set("TERMINFO", mine);
+  Terminfo t;
+  TerminfoProblem problem;
+  ASSERT_TRUE(terminal::read_terminfo("tarnwick-test", t, problem)) << problem.detail;
+  EXPECT_EQ(t.path(), path);
+  EXPECT_EQ(t.number("cols"), 123);
+  // Its own xterm hides the system's; without one the system's is found after it.
+  put(mine, "xterm", 321);
+  EXPECT_EQ(cols_of("xterm"), 321);
+  env_.set("TERMINFO", dir("empty"));
+  ASSERT_TRUE(terminal::read_terminfo("xterm", t, problem)) << problem.detail;
+  EXPECT_EQ(t.path().rfind("/usr/share/terminfo/", 0) == 0 ||
+                t.path().rfind("/lib/terminfo/", 0) == 0 ||
+                t.path().rfind("/etc/terminfo/", 0) == 0,
+            true)
+      << t.path();
+}
+
+TEST_F(Lookup, HomeTerminfoAfterTerminfo) {
+  put(dir("home/.terminfo"), "tarnwick-test", 2);
+  EXPECT_EQ(cols_of("tarnwick-test"), 2);
+  put(dir("mine"), "tarnwick-test", 1);
+  env_.set("TERMINFO", dir("mine"));
+  EXPECT_EQ(cols_of("tarnwick-test"), 1);
+}
+
+TEST_F(Lookup, TerminfoDirsInOrderAfterHome) {
+  env_.set("TERMINFO_DIRS", dir("b") + ":" + dir("c"));
+  put(dir("c"), "tarnwick-test", 3);
+  EXPECT_EQ(cols_of("tarnwick-test"), 3);
+  put(dir("b"), "tarnwick-test", 2);
+  EXPECT_EQ(cols_of("tarnwick-test"), 2);
+  put(dir("home/.terminfo"), "tarnwick-test", 1);
+  EXPECT_EQ(cols_of("tarnwick-test"), 1);
+}
+
+TEST_F(Lookup, DirectoriesInSearchOrder) {
+  env_.set("TERMINFO", "/t");
+  env_.set("HOME", "/h");
+  env_.set("TERMINFO_DIRS", "/d1::/d2:/usr/share/terminfo");
+  const std::vector<std::string> expected = {
+      "/t", "/h/.terminfo", "/d1", "/etc/terminfo", "/d2", "/usr/share/terminfo", "/lib/terminfo"};
+  EXPECT_EQ(terminal::terminfo_directories(), expected);
+  env_.clear("TERMINFO");
+  env_.clear("HOME");
+  env_.clear("TERMINFO_DIRS");
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+  EXPECT_EQ(terminal::terminfo_directories(), system);
+}
+
+TEST_F(Lookup, HexSubdirectory) {
+  env_.set("TERMINFO", dir("mine"));
+  const std::string path = put(dir("mine"), "tarnwick-test", 7, true);
+  EXPECT_NE(path.find("/74/tarnwick-test"), std::string::npos);
+  EXPECT_EQ(cols_of("tarnwick-test"), 7);
+}
+
+TEST_F(Lookup, NamesThatCannotBeLookedUp) {
+  env_.set("TERMINFO", dir("mine"));
+  put(dir("mine"), ".hidden", 1);
+  put(dir("mine"), "x", 1);
+  const std::string names[] = {
+      "", ".", "..", ".hidden", "mine/x", "../x", "x:y", "/etc/passwd", std::string("x\0y", 3)};
+  for (const std::string& name : names) {
+    Terminfo t;
+    TerminfoProblem problem;
+    EXPECT_FALSE(terminal::read_terminfo(name, t, problem)) << visible(name);
+    EXPECT_EQ(problem.fault, TerminfoFault::bad_name) << visible(name);
+  }
+  Terminfo t;
+  TerminfoProblem problem;
+  EXPECT_FALSE(terminal::read_terminfo("tarnwick-no-such-terminal", t, problem));
+  EXPECT_EQ(problem.fault, TerminfoFault::not_found);
+  EXPECT_EQ(problem.detail, "");
+  EXPECT_EQ(errno, 0);
+}
+
+TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
+  const std::string mine = dir("mine");
+  env_.set("TERMINFO", mine);
+  const std::string bad = put_bytes(mine, "tarnwick-test", "\032\001 not terminfo at all");
+  Terminfo t;
+  TerminfoProblem problem;
+  EXPECT_FALSE(terminal::read_terminfo("tarnwick-test", t, problem));
+  EXPECT_EQ(problem.fault, TerminfoFault::malformed);
+  EXPECT_EQ(problem.detail.rfind(bad + ": ", 0), 0u) << problem.detail;
+  EXPECT_EQ(problem.detail.find('\n'), std::string::npos);
+
+  env_.set("TERMINFO_DIRS", dir("later"));
+  put(dir("later"), "tarnwick-test", 9);
+  EXPECT_EQ(cols_of("tarnwick-test"), 9);
+
+  // A directory where the file should be.
+  fs::create_directories(fs::path(mine) / "u" / "unreadable-test");
+  EXPECT_FALSE(terminal::read_terminfo("unreadable-test", t, problem));
+  EXPECT_EQ(problem.fault, TerminfoFault::unreadable);
+  EXPECT_NE(problem.detail.find("/u/unreadable-test: "), std::string::npos) << problem.detail;
+}
+
+}  // namespace
