@@ -28,6 +28,11 @@ constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
 constexpr int kImpossible = 1 << 20;            // the cost of a move a terminal cannot make
 constexpr int kRowMove = 4;                     // about what reaching a row costs
 
+// A cell that differs from c: what the terminal is taken to show where it shows nothing known.
+Cell unlike(const Cell& c) {
+  return Cell{static_cast<unsigned char>(c.ch ^ 1), c.attr};
+}
+
 bool rows_equal(const Cell* a, const Cell* b, int cols) {
   return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;
 }
@@ -343,7 +348,7 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
 }
 
 // Scrolls the block of rows that moved, if any, when that is cheaper than drawing them anew.
-void Presenter::scroll_if_worth(const conio::Screen& s, int first, int last) {
+void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
   if (last - first < 1 || (!can_scroll(true) && !can_scroll(false))) return;
   int best = kImpossible;
   int best_top = 0, best_bottom = 0, best_n = 0;
@@ -372,7 +377,11 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int first, int last) {
   int in_place = 0;
   for (int r = first; r <= last && in_place <= best; ++r)
     if (!same_row(s, r)) in_place += weight(s, r);
-  if (best < in_place) scroll(best_top, best_bottom, best_n);
+  if (best >= in_place) return;
+  scroll(s, best_top, best_bottom, best_n);
+  // Rows of a wider region moved too, and may need drawing now.
+  first = std::min(first, best_top);
+  last = std::max(last, best_bottom);
 }
 
 void Presenter::set_region(int top, int bottom) {
@@ -383,9 +392,9 @@ void Presenter::set_region(int top, int bottom) {
   row_ = col_ = -1;  // where csr leaves the cursor differs between terminals
 }
 
-// Scrolls rows top..bottom by n (up for n > 0) on the terminal and in shown_; the rows that come
-// in are blank.
-void Presenter::scroll(int top, int bottom, int n) {
+// Scrolls rows top..bottom by n (up for n > 0) on the terminal and in shown_, on the way to s;
+// the rows that come in are blank.
+void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
   const bool up = n > 0;
   const int k = std::abs(n);
   set_style(Style{});  // a terminal may fill the new rows with the present background
@@ -434,10 +443,8 @@ void Presenter::scroll(int top, int bottom, int n) {
                  row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
     for (int r = bottom - k + 1; r <= bottom; ++r) std::fill_n(shown_[r], kCols, kBlank);
     // A bottom-right cell that could not be drawn was taken as shown; moved up, it is not.
-    if (bottom == rows_ - 1 && cols_ <= kCols && corner_undrawable()) {
-      Cell& moved = shown_[bottom - k][cols_ - 1];
-      moved.ch = static_cast<unsigned char>(~moved.ch);
-    }
+    if (bottom == rows_ - 1 && cols_ <= kCols && corner_undrawable())
+      shown_[bottom - k][cols_ - 1] = unlike(s.cells[bottom - k][cols_ - 1]);
   } else {
     std::memmove(shown_[top + k], shown_[top],
                  row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
@@ -550,8 +557,9 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   }
 }
 
-// Clears the terminal and takes it to be blank, with the whole screen as scroll region.
-void Presenter::redraw_from_clear() {
+// Clears the terminal and takes it to be blank, with the whole screen as scroll region; without
+// a way to clear, takes every cell to differ from s.
+void Presenter::redraw_from_clear(const conio::Screen& s) {
   if (caps_.csr[0][0].len > 0) out_.put(whole_region());
   region_top_ = 0;
   region_bottom_ = rows_ - 1;
@@ -563,8 +571,8 @@ void Presenter::redraw_from_clear() {
     row_ = col_ = 0;
     for (auto& row : shown_) std::fill_n(row, kCols, kBlank);
   } else {
-    // Without a way to clear, every cell is drawn.
-    for (auto& row : shown_) std::fill_n(row, kCols, Cell{0, 0xFF});
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) shown_[r][c] = unlike(s.cells[r][c]);
   }
   known_ = true;
 }
@@ -573,7 +581,7 @@ void Presenter::present(const conio::Screen& s) {
   const int rows = std::min(rows_, kRows);
   if (!known_) {
     hide_cursor();
-    redraw_from_clear();
+    redraw_from_clear(s);
   }
   int first = 0;
   while (first < rows && same_row(s, first)) ++first;
@@ -586,6 +594,9 @@ void Presenter::present(const conio::Screen& s) {
     for (int r = first; r <= last; ++r)
       if (!same_row(s, r)) draw_row(s, r);
   }
+  // Between updates the terminal is left in its ordinary attributes, so that nothing it prints
+  // of its own (and nothing after the end) comes out bold or coloured.
+  set_style(Style{});
   place_cursor(s);
 }
 

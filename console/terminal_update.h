@@ -74,7 +74,7 @@ class Presenter {
   bool same_row(const conio::Screen& s, int r) const;
   bool erasable(const conio::Cell& c) const;
   int weight(const conio::Screen& s, int r);
-  void redraw_from_clear();
+  void redraw_from_clear(const conio::Screen& s);
   void hide_cursor();
   void place_cursor(const conio::Screen& s);
   void set_style(const Style& style);
@@ -90,8 +90,8 @@ class Presenter {
   bool can_scroll(bool up) const;
   int scroll_overhead(int top, int bottom, int n) const;
   int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n);
-  void scroll_if_worth(const conio::Screen& s, int first, int last);
-  void scroll(int top, int bottom, int n);
+  void scroll_if_worth(const conio::Screen& s, int& first, int& last);
+  void scroll(const conio::Screen& s, int top, int bottom, int n);
   void set_region(int top, int bottom);
   // Drawing.
   bool corner_undrawable() const;

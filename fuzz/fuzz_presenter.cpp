@@ -1,35 +1,47 @@
-// Fuzz target for the terminal presenter: shows screens of arbitrary cells through the presenter
-// on a pseudo-terminal, plays everything that reaches the terminal into the libvterm emulator,
-// and traps as soon as the emulated terminal does not show exactly the screen, or the output
-// holds anything other than text and the presenter's own cursor, colour and line sequences.
+// Fuzz target for the terminal presenter: shows sequences of screens of arbitrary cells through
+// the presenter on a pseudo-terminal of one of several terminal types, resizing the terminal
+// between screens, plays everything that reaches the terminal into the libvterm emulator, and
+// traps as soon as the emulated terminal does not show exactly the screen, or the output holds
+// anything other than text and the terminal type's own cursor, colour and line strings.
 //
 // Input layout (any length; missing bytes read as 0):
-//   byte 0     flags: bit 0 the cursor is shown on screen A, bit 1 on screen B, bits 2-4 the
-//              number N of scroll operations (0-7)
-//   bytes 1-2  cursor column and row of screen A as signed bytes (the presenter clamps them)
-//   next 4N    scroll operations, see scroll
+//   byte 0     the terminal type: bits 0-2 pick one of kTypes
+//   byte 1     the number S of screens after the blank one: 1 + byte % 6
+//   then S steps, one for each screen, each of:
+//     byte 0     bit 0 the cursor is shown; bit 1 every cell is taken afresh from the cycle (else
+//                the cells of the screen before stay); bit 2 the terminal is resized to show
+//                this screen; bits 3-5 the number N of operations (0-7)
+//     bytes 1-2  cursor column and row as signed bytes (the presenter clamps them)
+//     bytes 3-4  with bit 2 only: the new size, 10 + byte 3 % 31 rows, 20 + byte 4 % 101 columns
+//     next 4N    operations on the screen, see operate
 //   the rest   the cells: pairs of (code page 437 byte, PC attribute), taken cyclically, so a
 //              short input repeats over the screen; without a whole pair every cell is a blank
 //              in light grey
 //
-// Each input shows three screens, each checked in full once its output has been played:
-//   1. the blank screen of reset_screen, so every input starts from the same terminal state;
-//   2. screen A: cell k is pair k of the cycle, cursor from bytes 1-2;
-//   3. screen B: A changed by the scroll operations through the console's own window, insline
-//      and delline, so the presenter's update may move lines with the terminal's scrolling.
+// Each input starts the presenter afresh on its terminal type, on an 80x25 terminal, and shows:
+//   1. the blank screen of reset_screen;
+//   2. one screen for each step: the screen before, its cells taken afresh if the step says so,
+//      changed by the step's operations (lines inserted and deleted through the console's own
+//      window, blocks of rows moved by any number of rows, runs of cells set), with the step's
+//      cursor. A step that resizes sets the pseudo-terminal's size, raises SIGWINCH and waits
+//      with delay(0), in which the presenter takes the new size and draws the screen anew.
 //
-// What is checked after each screen:
-//   - every cell shows the glyph of its byte (the ASCII stand-in where the locale cannot draw
-//     the glyph in one column), one column wide, in the colours, bold and reverse its attribute
-//     has by the presenter's colour rule, with no underline, italic, blink or strike;
-//   - the cursor stands on the screen's cursor (clamped) and is shown exactly when it should;
-//   - the terminal stays on the alternate screen; no title, icon name, mouse, reverse-video or
-//     cursor-shape change; the cursor and keypad key modes and bracketed paste stay as start-up
-//     left them; no bell, and nothing the presenter writes asks the terminal for an answer;
+// What is checked after each screen, once its output has been played:
+//   - every cell of the screen that fits on the terminal shows the glyph of its byte (the ASCII
+//     stand-in where the locale cannot draw the glyph in one column), one column wide, in the
+//     colours, bold and reverse its attribute has by the presenter's colour rule for the
+//     type's capabilities, with no underline, italic, blink or strike; the part of a terminal
+//     larger than the screen is blank in the terminal's own colours;
+//   - the cursor is shown exactly when it should be (always, on a type that cannot hide it), and
+//     when shown stands on the screen's cursor (clamped), where that fits on the terminal;
+//   - the terminal stays on the alternate screen (a type without one stays off it); no title,
+//     icon name, mouse, reverse-video or cursor-shape change; the cursor and keypad key modes
+//     and bracketed paste stay as start-up left them; no bell, and nothing the presenter writes
+//     asks the terminal for an answer;
 //   - the output is valid UTF-8 with no C1 controls (U+0080-U+009F), no C0 control other than
-//     ESC, BS, TAB, LF and CR, and no string sequence (OSC, DCS, APC, PM, SOS).
+//     ESC, BS, TAB, LF and CR (and those the type's own strings hold, see kTypes), and no string
+//     sequence (OSC, DCS, APC, PM, SOS).
 #include <errno.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -43,8 +55,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,6 +63,7 @@
 
 #include "console/conio.h"
 #include "console/terminal.h"
+#include "console/terminal_caps.h"
 #include "console/terminal_looks.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
@@ -64,6 +76,67 @@ using conio::kRows;
 // Written to the terminal after each screen; once it comes out of the other side, everything the
 // presenter wrote before it has too. Bytes no valid UTF-8 output can hold.
 constexpr std::string_view kSentinel = "\xFF\xFE\xFD\xFC\xFF";
+
+// ---- Terminal types ----------------------------------------------------------------------------
+
+// The types an input can pick. libvterm is an xterm-like emulator that defers the wrap after the
+// last column and knows every string these types' entries hold for what the presenter writes.
+struct TermType {
+  const char* name;
+  // C0 controls the type's own strings hold beyond ESC, BS, TAB, LF and CR, allowed in its
+  // output only: SI (\017), which selects the ordinary character set, ends the sgr0 of
+  // screen, tmux, the Linux console, the VT100 and Tera Term; the VT100's strings have delays,
+  // which terminfo pads with NULs. libvterm takes both as they are meant.
+  std::string_view extra_controls;
+};
+
+constexpr TermType kTypes[8] = {
+    {"xterm-256color", ""},  // 256 colours, rep, ech, scroll region, alternate screen
+    {"xterm", ""},           // 8 colours: bright foregrounds in bold
+    {"screen", "\x0F"},      // 8 colours, no ech and no rep
+    {"tmux-256color", "\x0F"},
+    // No alternate screen, the cursor-type strings of its own in civis and cnorm.
+    {"linux", "\x0F"},
+    // No colour, no line insert or delete, no alternate screen, cannot hide the cursor.
+    {"vt100", {"\x0F\0", 2}},
+    // No scroll region (lines are inserted and deleted instead), auto wrap without the deferred
+    // wrap and no way to turn it off, no alternate screen, cannot hide the cursor; rep, ech.
+    {"ansi", ""},
+    // Auto wrap without the deferred wrap, which can be turned off; no alternate screen.
+    {"teraterm", "\x0F"},
+};
+
+// What the checks expect of a type, from its capabilities.
+struct Expected {
+  terminal::Palette palette;
+  bool hides_cursor = false;  // civis and cnorm
+  bool alternate = false;     // smcup and rmcup
+  // Whether a glyph can stand in the terminal's bottom-right cell: a type that wraps at once after
+  // the last column would scroll, unless it can turn the wrap off.
+  bool corner = false;
+};
+
+Expected expected[std::size(kTypes)];
+
+// Reads each type's capabilities as the presenter will, before any session starts: load_caps
+// makes its entry the current one, and the session lets the current one go when it stops.
+void load_expectations(int fd) {
+  static terminal::Caps caps;  // large: not on the stack
+  for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+    std::string error;
+    if (!terminal::load_caps(kTypes[i].name, fd, caps, error)) {
+      // The types beyond ncurses-base (teraterm) come with Debian's ncurses-term.
+      std::fprintf(stderr, "fuzz_presenter: %s (is ncurses-term installed?)\n", error.c_str());
+      std::exit(1);
+    }
+    Expected& e = expected[i];
+    e.palette = terminal::palette_of(caps);
+    e.hides_cursor = caps.civis.len > 0 && caps.cnorm.len > 0;
+    e.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
+    e.corner = !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+    terminal::release_caps();
+  }
+}
 
 // ---- The pseudo-terminal and its reader ------------------------------------------------------
 
@@ -108,14 +181,23 @@ std::string take_output() {
   return out;
 }
 
+// Sets the pseudo-terminal's size, as a terminal window does when it is resized.
+void set_pty_size(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  CHECK(ioctl(master, TIOCSWINSZ, &size) == 0);
+}
+
 // ---- The emulated terminal -------------------------------------------------------------------
 
 std::string answers;  // what the terminal sent back: replies to queries, the probe keys
 
-// The terminal the presenter's output is played into, made on first use.
+// The terminal the presenter's output is played into; a fresh one for each session.
+std::unique_ptr<fake::EmulatedTerminal> emulated;
+
 fake::EmulatedTerminal& term() {
-  static fake::EmulatedTerminal t(kRows, kCols, [](std::string_view b) { answers.append(b); });
-  return t;
+  return *emulated;
 }
 
 // What the terminal's keys send, which tells its cursor-key and keypad modes and whether
@@ -132,13 +214,15 @@ std::string probe_modes() {
   return modes;
 }
 
+std::size_t type_index = 0;  // the type of the present session
 fake::TermProps started_props;
 std::string started_modes;
 
 // ---- Checks of the output bytes --------------------------------------------------------------
 
 bool allowed_control(unsigned char b) {
-  return b == 0x1B || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D;
+  return b == 0x1B || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D ||
+         kTypes[type_index].extra_controls.find(static_cast<char>(b)) != std::string_view::npos;
 }
 
 // Length of the UTF-8 sequence at text[i] if it is valid and not a C1 control, else 0.
@@ -180,88 +264,194 @@ void check_stream(std::string_view out) {
 
 // ---- Checks of the terminal's screen ---------------------------------------------------------
 
-// What the presenter asks of xterm-256color: 256 colours, its own background available.
-const terminal::Palette kPalette{true, true, true};
+// The cell being checked, named on stderr when a check of it breaks.
+struct CellAt {
+  int row = 0, col = 0;  // 1-based
+  bool beyond = false;   // beyond the screen: wants a blank in the terminal's own colours
+  conio::Cell want;
+  VTermScreenCell got{};
+} at;
+
+void describe(const char* what, const terminal::Style& s) {
+  std::fprintf(stderr, "%s fg %d bg %d%s%s", what, s.fg, s.bg, s.bold ? " bold" : "",
+               s.reverse ? " reverse" : "");
+}
+
+void describe_cell() {
+  const VTermScreenCell& g = at.got;
+  std::fprintf(stderr,
+               "fuzz_presenter: %s, %dx%d terminal, row %d column %d: ", kTypes[type_index].name,
+               term().rows(), term().cols(), at.row, at.col);
+  if (at.beyond) {
+    std::fprintf(stderr, "beyond the screen");
+  } else {
+    std::fprintf(stderr, "byte 0x%02X attribute 0x%02X: U+%04X", at.want.ch, at.want.attr,
+                 static_cast<unsigned>(terminal::glyph_of(at.want.ch, true)));
+    describe("", terminal::style_of(at.want.attr, expected[type_index].palette));
+  }
+  terminal::Style shown;
+  shown.fg = VTERM_COLOR_IS_DEFAULT_FG(&g.fg) ? -1
+             : VTERM_COLOR_IS_INDEXED(&g.fg)  ? g.fg.indexed.idx
+                                              : -2;
+  shown.bg = VTERM_COLOR_IS_DEFAULT_BG(&g.bg) ? -1
+             : VTERM_COLOR_IS_INDEXED(&g.bg)  ? g.bg.indexed.idx
+                                              : -2;
+  shown.bold = g.attrs.bold;
+  shown.reverse = g.attrs.reverse;
+  std::fprintf(stderr, "; shows U+%04X width %d", static_cast<unsigned>(g.chars[0]), g.width);
+  describe("", shown);
+  std::fprintf(stderr, "\n");
+}
+
+// Traps as CHECK does, first naming the cell and what it shows.
+#define CHECK_CELL(cond)          \
+  do {                            \
+    if (!(cond)) describe_cell(); \
+    CHECK(cond);                  \
+  } while (0)
+
+void check_style(const terminal::Style& style, const VTermScreenCell& got) {
+  if (style.fg < 0) {
+    CHECK_CELL(VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
+  } else {
+    CHECK_CELL(VTERM_COLOR_IS_INDEXED(&got.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
+    CHECK_CELL(got.fg.indexed.idx == style.fg);
+  }
+  if (style.bg < 0) {
+    CHECK_CELL(VTERM_COLOR_IS_DEFAULT_BG(&got.bg));
+  } else {
+    CHECK_CELL(VTERM_COLOR_IS_INDEXED(&got.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&got.bg));
+    CHECK_CELL(got.bg.indexed.idx == style.bg);
+  }
+  const VTermScreenCellAttrs& a = got.attrs;
+  CHECK_CELL(a.bold == style.bold && a.reverse == style.reverse);
+  CHECK_CELL(!a.underline && !a.italic && !a.blink && !a.strike);
+  CHECK_CELL(a.font == 0 && !a.dwl && !a.dhl);
+}
 
 void check_cell(const conio::Cell& want, const VTermScreenCell& got) {
   const char32_t ch = static_cast<char32_t>(terminal::glyph_of(want.ch, true));
   if (ch == U' ')
-    CHECK(got.chars[0] == 0 || got.chars[0] == U' ');
+    CHECK_CELL(got.chars[0] == 0 || got.chars[0] == U' ');
   else
-    CHECK(got.chars[0] == ch);
-  CHECK(got.chars[1] == 0 && got.width == 1);
-  const terminal::Style style = terminal::style_of(want.attr, kPalette);
-  if (style.fg < 0) {
-    CHECK(VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
-  } else {
-    CHECK(VTERM_COLOR_IS_INDEXED(&got.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
-    CHECK(got.fg.indexed.idx == style.fg);
-  }
-  if (style.bg < 0) {
-    CHECK(VTERM_COLOR_IS_DEFAULT_BG(&got.bg));
-  } else {
-    CHECK(VTERM_COLOR_IS_INDEXED(&got.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&got.bg));
-    CHECK(got.bg.indexed.idx == style.bg);
-  }
-  const VTermScreenCellAttrs& a = got.attrs;
-  CHECK(a.bold == style.bold && a.reverse == style.reverse);
-  CHECK(!a.underline && !a.italic && !a.blink && !a.strike);
-  CHECK(a.font == 0 && !a.dwl && !a.dhl);
+    CHECK_CELL(got.chars[0] == ch);
+  CHECK_CELL(got.chars[1] == 0 && got.width == 1);
+  check_style(terminal::style_of(want.attr, expected[type_index].palette), got);
 }
 
-// Shows the console screen and checks that the terminal shows it too.
-void show_and_check() {
-  const conio::Screen want = conio::screen();
-  conio::show();
+// A cell of the terminal beyond the screen: blank in the terminal's own colours.
+void check_beyond(const VTermScreenCell& got) {
+  CHECK_CELL(got.chars[0] == 0 || got.chars[0] == U' ');
+  CHECK_CELL(got.chars[1] == 0 && got.width == 1);
+  check_style(terminal::Style{}, got);
+}
+
+// With FUZZ_PRESENTER_TRACE set in the environment, what each screen wrote goes to stderr, its
+// control bytes escaped: the way to read what the presenter did for a failing input.
+bool tracing = false;
+
+void trace(std::string_view out) {
+  std::string text;
+  for (char ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == 0x1B)
+      text += "\\E";
+    else if (b < 0x20 || b == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", b);
+      text += esc;
+    } else
+      text += ch;
+  }
+  std::fprintf(stderr, "fuzz_presenter: %zu bytes: %s\n", out.size(), text.c_str());
+}
+
+// Plays the output of the last show into the terminal and checks that it shows screen want.
+void play_and_check(const conio::Screen& want) {
   const std::string out = take_output();
+  if (tracing) trace(out);
   check_stream(out);
   answers.clear();
   term().write(out);
   CHECK(answers.empty());  // the presenter asked the terminal something
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell got{};
-      CHECK(term().screen_cell(c + 1, r + 1, got));
-      check_cell(want.cells[r][c], got);
+  const Expected& type = expected[type_index];
+  const int rows = term().rows(), cols = term().cols();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      // A type that wraps at once and cannot turn that off never draws the bottom-right cell.
+      if (!type.corner && r == rows - 1 && c == cols - 1 && r < kRows && c < kCols) continue;
+      at.row = r + 1;
+      at.col = c + 1;
+      at.beyond = r >= kRows || c >= kCols;
+      at.got = VTermScreenCell{};
+      CHECK(term().screen_cell(c + 1, r + 1, at.got));
+      if (at.beyond) {
+        check_beyond(at.got);
+      } else {
+        at.want = want.cells[r][c];
+        check_cell(at.want, at.got);
+      }
     }
-  CHECK(term().cursor_y() == std::clamp(want.y, 1, kRows));
-  CHECK(term().cursor_x() == std::clamp(want.x, 1, kCols));
-  fake::TermProps expected = started_props;
-  expected.cursor_visible = want.cursor_visible;
-  CHECK(term().props() == expected);
+  const bool shown = want.cursor_visible || !type.hides_cursor;
+  if (want.cursor_visible) {
+    const int y = std::clamp(want.y, 1, kRows), x = std::clamp(want.x, 1, kCols);
+    if (y <= rows) CHECK(term().cursor_y() == y);
+    if (x <= cols) CHECK(term().cursor_x() == x);
+  }
+  fake::TermProps props = started_props;
+  props.cursor_visible = shown;
+  CHECK(term().props() == props);
   CHECK(probe_modes() == started_modes);
+}
+
+// Shows the console screen and checks that the terminal shows it too.
+void show_and_check() {
+  conio::show();
+  play_and_check(conio::screen());
+}
+
+// Shows the console screen on a terminal resized to rows x cols, and checks it.
+void resize_and_check(int rows, int cols) {
+  set_pty_size(rows, cols);
+  // The emulated terminal works around libvterm's resize faults itself; where its cursor stands
+  // after a resize does not matter to what is checked: the presenter draws the new size from a
+  // cleared screen with the cursor placed anew.
+  term().resize(rows, cols);
+  raise(SIGWINCH);
+  conio::delay(0);  // the presenter takes the new size in its wait
+  play_and_check(conio::screen());
 }
 
 // ---- Start -----------------------------------------------------------------------------------
 
-// The signals the presenter takes over, given back to libFuzzer once it has started, since this
-// process never waits for a key where the presenter would act on them.
-constexpr int kTakenSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGTSTP};
+// Starts the presenter on the pseudo-terminal as type kTypes[t], on a fresh emulated terminal of
+// 80x25, and shows the blank screen. Every signal handler the presenter installs but the one for
+// SIGWINCH is given back to libFuzzer and the sanitizers, since this process never waits for a
+// key where the presenter would act on them; SIGWINCH stays blocked outside the presenter's
+// waits, as in the program. The signals that come from outside (libFuzzer's timeout alarm, which
+// any of its threads may take, among them) are ignored while the presenter starts, so that it
+// leaves them alone: its handler would end the process, by its own exit status 128 + signal
+// once libFuzzer's handler returned.
+void start_session(std::size_t t) {
+  type_index = t;
+  set_pty_size(kRows, kCols);
+  emulated = std::make_unique<fake::EmulatedTerminal>(
+      kRows, kCols, [](std::string_view b) { answers.append(b); });
 
-void start_presenter() {
-  CHECK(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
-  unsetenv("LINES");  // curses would take these over the terminal's own size
-  unsetenv("COLUMNS");
-  winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kCols;
-  CHECK(openpty(&master, &slave, nullptr, nullptr, &size) == 0);
-  std::thread(read_terminal).detach();
-  term();
-
-  struct sigaction saved[std::size(kTakenSignals)];
-  for (std::size_t i = 0; i < std::size(kTakenSignals); ++i)
-    sigaction(kTakenSignals[i], nullptr, &saved[i]);
-  sigset_t saved_mask;
-  sigprocmask(SIG_SETMASK, nullptr, &saved_mask);
+  static struct sigaction saved[NSIG];
+  for (int sig = 1; sig < NSIG; ++sig) {
+    sigaction(sig, nullptr, &saved[sig]);
+    const bool own_fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE ||
+                           sig == SIGTRAP || sig == SIGABRT || sig == SIGSYS;
+    if (!own_fault && sig != SIGWINCH) signal(sig, SIG_IGN);
+  }
   std::string error;
-  if (!terminal::start_on(slave, slave, "xterm-256color", true, error)) {
+  if (!terminal::start_on(slave, slave, kTypes[t].name, true, error)) {
     std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
     std::exit(1);
   }
-  for (std::size_t i = 0; i < std::size(kTakenSignals); ++i)
-    sigaction(kTakenSignals[i], &saved[i], nullptr);
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGWINCH) sigaction(sig, &saved[sig], nullptr);
 
   // The presenter takes the terminal with its first screen.
   conio::reset_screen();
@@ -269,18 +459,47 @@ void start_presenter() {
   const std::string out = take_output();
   check_stream(out);
   term().write(out);
-  CHECK(term().props().alt);  // the presenter works on the alternate screen
+  CHECK(term().props().alt == expected[t].alternate);
   CHECK(term().props().bells == 0 && term().props().titles == 0);
   started_props = term().props();
   started_modes = probe_modes();
 }
 
+// Gives the terminal back; what that writes is not looked at.
+void stop_session() {
+  terminal::stop();
+  take_output();
+  emulated.reset();
+}
+
+// Once a process: the pseudo-terminal, its reader and what each type's capabilities expect.
+void start_target() {
+  CHECK(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+  unsetenv("LINES");  // terminfo would take these over the terminal's own size
+  unsetenv("COLUMNS");
+  winsize size{};
+  size.ws_row = kRows;
+  size.ws_col = kCols;
+  CHECK(openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+  // The reader takes no signal: every one is for the thread that drives the presenter.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread(read_terminal).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  load_expectations(slave);
+  tracing = std::getenv("FUZZ_PRESENTER_TRACE") != nullptr;
+}
+
 // ---- Inputs ----------------------------------------------------------------------------------
 
+// The bytes of an input, read in order; missing bytes read as 0.
 struct Input {
   const uint8_t* data;
   std::size_t size;
+  std::size_t next = 0;
   uint8_t at(std::size_t i) const { return i < size ? data[i] : 0; }
+  uint8_t take() { return at(next++); }
 };
 
 // The cells of an input, handed out in order from the cycle of pairs.
@@ -295,28 +514,124 @@ struct Cells {
   }
 };
 
-// One scroll operation, 4 bytes:
-//   byte 0  bit 0 delline (set) or insline; bits 1-2 how many times less one; bit 3 fill the
-//           row that came in from the cells; bits 4-7 the text colour the new rows are blanked in
-//   byte 1  window top row, byte 2 window bottom row (each 1 + byte % 25; swapped if reversed)
-//   byte 3  the cursor's row in the window (1 + byte % the window's height)
-void scroll(const uint8_t* op, Cells& cells) {
-  int top = 1 + op[1] % kRows, bottom = 1 + op[2] % kRows;
+// One step: what makes the next screen from the one before.
+struct Step {
+  uint8_t flags = 0;
+  int8_t x = 0, y = 0;
+  int rows = kRows, cols = kCols;  // the terminal's size, with kResize
+  uint8_t ops[7][4] = {};
+  int op_count = 0;
+};
+
+constexpr uint8_t kCursorShown = 1, kFreshCells = 2, kResize = 4;
+constexpr int kMaxSteps = 6;
+
+// Reads a step from the input.
+Step read_step(Input& in) {
+  Step s;
+  s.flags = in.take();
+  s.x = static_cast<int8_t>(in.take());
+  s.y = static_cast<int8_t>(in.take());
+  if (s.flags & kResize) {
+    s.rows = 10 + in.take() % 31;
+    s.cols = 20 + in.take() % 101;
+  }
+  s.op_count = (s.flags >> 3) & 7;
+  for (int i = 0; i < s.op_count; ++i)
+    for (uint8_t& b : s.ops[i]) b = in.take();
+  return s;
+}
+
+// The rows top..bottom an operation names in its bytes 1 and 2 (each 1 + byte % 25; swapped if
+// reversed).
+void rows_of(const uint8_t* op, int& top, int& bottom) {
+  top = 1 + op[1] % kRows;
+  bottom = 1 + op[2] % kRows;
   if (top > bottom) std::swap(top, bottom);
+}
+
+// Lines inserted or deleted through the console's window:
+//   byte 0  bit 2 delline (set) or insline; bits 3-4 how many times less one; bit 5 fill the row
+//           that came in from the cells; bits 6-7 the text colour the new rows are blanked in
+//           (light grey, white, black, blue)
+//   byte 1  window top row, byte 2 window bottom row (see rows_of)
+//   byte 3  the cursor's row in the window (1 + byte % the window's height)
+void window_lines(const uint8_t* op, Cells& cells) {
+  static constexpr int kColours[4] = {conio::kLightGrey, conio::kWhite, 0, 1};
+  int top, bottom;
+  rows_of(op, top, bottom);
   conio::window(1, top, kCols, bottom);
-  conio::textcolor(op[0] >> 4);
+  conio::textcolor(kColours[op[0] >> 6]);
   const int row = 1 + op[3] % (bottom - top + 1);
-  const bool del = op[0] & 1;
-  for (int n = 0; n <= ((op[0] >> 1) & 3); ++n) {
+  const bool del = op[0] & 4;
+  for (int n = 0; n <= ((op[0] >> 3) & 3); ++n) {
     conio::gotoxy(1, row);
     if (del)
       conio::delline();
     else
       conio::insline();
-    if (op[0] & 8) {
+    if (op[0] & 0x20) {
       conio::Cell* line = conio::screen().cells[(del ? bottom : top + row - 1) - 1];
       for (int c = 0; c < kCols; ++c) line[c] = cells.take();
     }
+  }
+}
+
+// A block of rows moved, as a pane scrolled by several lines moves:
+//   byte 0  bit 2 down (set) or up; bits 3-4 what the rows the block left show: what they did
+//           (0), blanks (1), cells from the cycle (2), blanks in the attribute of the next cell
+//           of the cycle (3)
+//   bytes 1-2  the block's top and bottom row (see rows_of)
+//   byte 3  the distance: 1 + byte % 24 rows; rows moved off the screen are lost
+void move_block(const uint8_t* op, Cells& cells) {
+  int top, bottom;
+  rows_of(op, top, bottom);
+  const int n = (op[0] & 4 ? 1 : -1) * (1 + op[3] % (kRows - 1));
+  conio::Screen& s = conio::screen();
+  conio::Cell block[kRows][kCols];
+  for (int r = top; r <= bottom; ++r) std::copy_n(s.cells[r - 1], kCols, block[r - top]);
+  for (int r = top; r <= bottom; ++r) {
+    const int to = r + n;
+    if (to >= 1 && to <= kRows) std::copy(block[r - top], block[r - top] + kCols, s.cells[to - 1]);
+  }
+  // The rows of the block that no row of it moved to.
+  const int left_top = n > 0 ? top : std::max(top, bottom + n + 1);
+  const int left_bottom = n > 0 ? std::min(bottom, top + n - 1) : bottom;
+  const int fill = (op[0] >> 3) & 3;
+  for (int r = left_top; r <= left_bottom; ++r) {
+    if (fill == 0) continue;
+    const conio::Cell blank{' ', fill == 3 ? cells.take().attr : conio::kLightGrey};
+    for (conio::Cell& cell : s.cells[r - 1]) cell = fill == 2 ? cells.take() : blank;
+  }
+}
+
+// A run of cells set directly:
+//   byte 0  bit 2 every cell of the run the same: the next cell of the cycle (bit 3 clear) or a
+//           blank in its attribute (bit 3 set); else the cells of the cycle in turn
+//   byte 1  the run's row (1 + byte % 25), byte 2 its column (1 + byte % 80)
+//   byte 3  its length, 1 + byte cells, on into the rows below up to the end of the screen
+void set_run(const uint8_t* op, Cells& cells) {
+  const int start = (op[1] % kRows) * kCols + op[2] % kCols;
+  const int end = std::min(start + 1 + op[3], kRows * kCols);
+  conio::Cell same = cells.take();
+  if (op[0] & 8) same.ch = ' ';
+  conio::Screen& s = conio::screen();
+  for (int i = start; i < end; ++i) s.cells[i / kCols][i % kCols] = op[0] & 4 ? same : cells.take();
+}
+
+// One operation, 4 bytes: bits 0-1 of byte 0 its kind: window_lines (0), move_block (1),
+// set_run (2 and 3); the rest as the kind says.
+void operate(const uint8_t* op, Cells& cells) {
+  switch (op[0] & 3) {
+    case 0:
+      window_lines(op, cells);
+      break;
+    case 1:
+      move_block(op, cells);
+      break;
+    default:
+      set_run(op, cells);
+      break;
   }
 }
 
@@ -325,31 +640,36 @@ void scroll(const uint8_t* op, Cells& cells) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static bool started = false;
   if (!started) {
-    start_presenter();
+    start_target();
     started = true;
+  } else {
+    stop_session();
   }
-  const Input in{data, size};
-  const std::size_t ops = (in.at(0) >> 2) & 7;
-  const std::size_t cells_at = std::min(size, 3 + 4 * ops);
+  Input in{data, size};
+  const std::size_t type = in.take() % std::size(kTypes);
+  const int step_count = 1 + in.take() % kMaxSteps;
+  Step steps[kMaxSteps];
+  for (int i = 0; i < step_count; ++i) steps[i] = read_step(in);
+  const std::size_t cells_at = std::min(size, in.next);
   Cells cells{data + cells_at, (size - cells_at) / 2};
 
-  conio::reset_screen();
-  show_and_check();
+  start_session(type);
+  show_and_check();  // the blank screen again: nothing to do
 
   conio::Screen& s = conio::screen();
-  for (auto& row : s.cells)
-    for (conio::Cell& cell : row) cell = cells.take();
-  s.x = static_cast<int8_t>(in.at(1));
-  s.y = static_cast<int8_t>(in.at(2));
-  s.cursor_visible = in.at(0) & 1;
-  show_and_check();
-
-  uint8_t op[4];
-  for (std::size_t i = 0; i < ops; ++i) {
-    for (int k = 0; k < 4; ++k) op[k] = in.at(3 + 4 * i + k);
-    scroll(op, cells);
+  for (int i = 0; i < step_count; ++i) {
+    const Step& step = steps[i];
+    if (step.flags & kFreshCells)
+      for (auto& row : s.cells)
+        for (conio::Cell& cell : row) cell = cells.take();
+    for (int k = 0; k < step.op_count; ++k) operate(step.ops[k], cells);
+    s.x = step.x;
+    s.y = step.y;
+    s.cursor_visible = step.flags & kCursorShown;
+    if (step.flags & kResize)
+      resize_and_check(step.rows, step.cols);
+    else
+      show_and_check();
   }
-  s.cursor_visible = in.at(0) & 2;
-  show_and_check();
   return 0;
 }

@@ -1,11 +1,14 @@
 // make_corpus: writes the seed corpora of the fuzz targets into OUTPUT_DIR/fuzz_message,
 // OUTPUT_DIR/fuzz_scan and OUTPUT_DIR/fuzz_presenter: the sample messages, the loader's and the
-// screen's edge cases, file names for the scan, and screens for the presenter (one of them the
-// real message screen of sample/2.msg). The committed fuzz/corpus is its output.
+// screen's edge cases, file names for the scan, and screen sequences for the presenter on each of
+// its terminal types (the real message screen of sample/2.msg with line steps among them, also on
+// resized terminals). The committed fuzz/corpus is its output.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -131,46 +134,96 @@ Seeds scan_seeds() {
   };
 }
 
-// ---- Presenter screens: flags, cursor column and row, scroll operations, then cell pairs. ----
+// ---- Presenter inputs: the terminal type, one step for each screen, then cell pairs. ----------
 
-constexpr char kShowA = 1, kShowB = 2;
+// The terminal types, in the order of the target's kTypes.
+constexpr const char* kTypeNames[] = {"xterm-256color", "xterm", "screen", "tmux-256color",
+                                      "linux",          "vt100", "ansi",   "teraterm"};
+constexpr char kXterm256 = 0, kVt100 = 5, kAnsi = 6, kTeraterm = 7;
+
+// Step flags.
+constexpr int kCursor = 1, kFresh = 2, kResize = 4;
 constexpr char kLightGrey = 7, kWhite = 15;
 
-std::string screen_head(char flags, int ops, int col, int row) {
-  return {static_cast<char>(flags | (ops << 2)), static_cast<char>(col), static_cast<char>(row)};
+// A step: flags, cursor column and row, the new size with kResize, the operations.
+std::string step(int flags, int col, int row, const std::vector<std::string>& ops, int rows = 25,
+                 int cols = 80) {
+  if (ops.size() > 7) throw std::length_error("too many operations in a step");
+  std::string out{static_cast<char>(flags | static_cast<int>(ops.size()) << 3),
+                  static_cast<char>(col), static_cast<char>(row)};
+  if (flags & kResize) out += {static_cast<char>(rows - 10), static_cast<char>(cols - 20)};
+  for (const std::string& op : ops) out += op;
+  return out;
+}
+
+// A presenter target input: the type, the steps (1 to 6), the cell pairs.
+std::string presenter_input(char type, const std::vector<std::string>& steps,
+                            const std::string& cells) {
+  if (steps.empty() || steps.size() > 6) throw std::length_error("1 to 6 steps in a seed");
+  std::string out{type, static_cast<char>(steps.size() - 1)};
+  for (const std::string& s : steps) out += s;
+  return out + cells;
+}
+
+// Lines inserted (or deleted) through the console's window top..bottom at its row, times times;
+// the row that came in filled from the cells or blanked in colour 0-3 (grey, white, black, blue).
+std::string window_op(bool del, int times, bool fill, int colour, int top, int bottom, int row) {
+  return {static_cast<char>(0 | del << 2 | (times - 1) << 3 | fill << 5 | colour << 6),
+          static_cast<char>(top - 1), static_cast<char>(bottom - 1), static_cast<char>(row - 1)};
+}
+
+// Rows top..bottom moved n rows (down for n > 0); the rows left kept (0), blanked (1), filled
+// from the cells (2) or blanked in the next cell's attribute (3).
+std::string block_op(int top, int bottom, int n, int fill) {
+  return {static_cast<char>(1 | (n > 0) << 2 | fill << 3), static_cast<char>(top - 1),
+          static_cast<char>(bottom - 1), static_cast<char>(std::abs(n) - 1)};
+}
+
+// A run of length cells from (row, col): cells of the cycle, or all the next one (same), or
+// blanks in its attribute (blank).
+std::string run_op(int row, int col, int length, bool same, bool blank) {
+  return {static_cast<char>(2 | same << 2 | blank << 3), static_cast<char>(row - 1),
+          static_cast<char>(col - 1), static_cast<char>(length - 1)};
 }
 
 // Every byte in light grey, then every byte in white.
 std::string all_bytes() {
-  std::string out = screen_head(kShowA | kShowB, 0, 80, 25);
+  std::string cells;
   for (char attr : {kLightGrey, kWhite})
-    for (int b = 0; b < 256; ++b) out += {static_cast<char>(b), attr};
-  return out;
+    for (int b = 0; b < 256; ++b) cells += {static_cast<char>(b), attr};
+  return presenter_input(kXterm256, {step(kCursor | kFresh, 80, 25, {})}, cells);
 }
 
 // A screen full of the bytes that start terminal commands.
 std::string escape_bytes() {
-  std::string out = screen_head(kShowA, 0, 40, 13);
+  std::string cells;
   const char bytes[] = {'\x1b', '\x07', '\x9b'};
   for (int cell = 0; cell < conio::kCols * conio::kRows; ++cell)
-    out += {bytes[cell % 3], cell % 2 ? kWhite : kLightGrey};
-  return out;
+    cells += {bytes[cell % 3], cell % 2 ? kWhite : kLightGrey};
+  return presenter_input(kXterm256, {step(kCursor | kFresh, 40, 13, {})}, cells);
 }
 
-// Every attribute once, with line moves inside and across the pane.
-std::string all_attributes_scrolled() {
-  std::string out = screen_head(kShowB, 4, 0x7F, 0x0F);
-  out += "\x00\x18\x03\x06"s;  // insline, whole screen, row 7
-  out += "\x09\x06\x16\x00"s;  // delline at pane row 1, new row filled
-  out += "\x1B\x06\x16\x10"s;  // two dellines in the pane, blanked in colour 1
-  out += "\x28\x00\x05\x02"s;  // insline in rows 1 to 6, new row filled
+// Every attribute once, then lines moved inside and across the pane, blocks of rows moved by
+// several rows both ways, and runs of one cell, blanks among them.
+std::string all_attributes(char type) {
+  std::string cells;
   for (int attr = 0; attr < 256; ++attr)
-    out += {static_cast<char>('A' + attr % 26), static_cast<char>(attr)};
-  return out;
+    cells += {static_cast<char>('A' + attr % 26), static_cast<char>(attr)};
+  return presenter_input(
+      type,
+      {step(kFresh, 1, 1, {}),
+       step(kCursor, 0x7F, 0x0F,
+            {window_op(false, 1, false, 0, 1, 25, 7), window_op(true, 1, true, 0, 7, 23, 1),
+             window_op(true, 2, false, 3, 7, 23, 17), window_op(false, 1, true, 0, 1, 6, 3)}),
+       step(kCursor, 10, 30, {block_op(4, 20, -3, 2), block_op(2, 9, 5, 1)}),
+       step(0, 1, 1,
+            {run_op(3, 5, 70, true, false), run_op(12, 1, 160, true, true),
+             run_op(25, 70, 11, true, false), block_op(10, 25, -6, 3)})},
+      cells);
 }
 
-// The message screen of sample/2.msg as the viewer draws it, then a Down and an Up of the pane.
-std::string sample_message_screen(const std::filesystem::path& sample) {
+// The message screen of sample/2.msg as the viewer draws it: its cells.
+std::string message_cells(const std::filesystem::path& sample) {
   static TextLine text[kMaxLines];
   disp_text = text;
   msg_numbers = {2};
@@ -180,22 +233,51 @@ std::string sample_message_screen(const std::filesystem::path& sample) {
   conio::reset_screen();
   conio::set_device(nullptr);  // with no device the key wait answers Esc at once
   ShowMessage(0, lines);
-  std::string out = screen_head(0, 2, 73, 20);
-  out += "\x09\x06\x16\x00"s;  // delline at pane row 1, the new bottom row filled
-  out += "\x08\x06\x16\x00"s;  // insline at pane row 1, the new top row filled
+  std::string out;
   for (const auto& row : conio::screen().cells)
     for (const conio::Cell& c : row) out += {static_cast<char>(c.ch), static_cast<char>(c.attr)};
   return out;
 }
 
+// The message screen, then line steps of the pane (rows 7 to 23) as the viewer makes them and as
+// blocks of rows moved, a step of several lines, and a line back up.
+std::string message_steps(char type, const std::string& cells) {
+  return presenter_input(
+      type,
+      {step(kFresh, 73, 20, {}), step(0, 73, 20, {window_op(true, 1, true, 0, 7, 23, 1)}),
+       step(0, 73, 20, {block_op(8, 23, -1, 2)}), step(0, 73, 20, {block_op(12, 23, -5, 2)}),
+       step(0, 73, 20, {window_op(false, 1, true, 0, 7, 23, 1)}), step(kCursor, 73, 20, {})},
+      cells);
+}
+
+// The message screen on terminals smaller and larger than it, with line steps between.
+std::string message_resized(char type, const std::string& cells) {
+  return presenter_input(
+      type,
+      {step(kFresh | kCursor, 73, 20, {}), step(kResize, 73, 20, {}, 10, 20),
+       step(kResize | kCursor, 73, 20, {block_op(8, 23, -1, 2)}, 40, 120),
+       step(0, 73, 20, {block_op(7, 22, 1, 2)}),
+       step(kResize | kCursor, 5, 30, {window_op(true, 1, true, 0, 7, 23, 1)}, 24, 79),
+       step(kResize, 73, 20, {block_op(7, 23, -3, 1)}, 25, 80)},
+      cells);
+}
+
 Seeds presenter_seeds(const std::filesystem::path& sample) {
-  return {
-      {"blank", screen_head(kShowA, 0, 1, 1)},
+  const std::string message = message_cells(sample);
+  Seeds s = {
+      {"blank", presenter_input(kXterm256, {step(kCursor, 1, 1, {})}, "")},
       {"all-bytes-grey-and-white", all_bytes()},
       {"escape-csi-bell", escape_bytes()},
-      {"all-attributes-scrolled", all_attributes_scrolled()},
-      {"sample-message", sample_message_screen(sample)},
   };
+  for (char type = 0; type < static_cast<char>(std::size(kTypeNames)); ++type) {
+    const std::string name = kTypeNames[static_cast<int>(type)];
+    s.emplace_back("all-attributes-" + name, all_attributes(type));
+    s.emplace_back("sample-message-" + name, message_steps(type, message));
+  }
+  for (char type : {kXterm256, kVt100, kAnsi, kTeraterm})
+    s.emplace_back("sample-message-resized-" + std::string(kTypeNames[static_cast<int>(type)]),
+                   message_resized(type, message));
+  return s;
 }
 
 void write_seeds(const std::filesystem::path& dir, const Seeds& seeds) {

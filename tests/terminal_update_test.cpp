@@ -469,7 +469,7 @@ TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
                       {"full draw", viewer(0), kFullDraw, true},
                       {"unchanged screen", viewer(0), ""},
                       {"first Down sets the pane's region", viewer(1),
-                       kPlain + "\x1b[7;23r\x1b[23;1H\n" + line(17)},
+                       "\x1b[7;23r\x1b[23;1H\n" + line(17)},
                       {"Down after Down", viewer(2), "\n\r" + line(18)},
                       {"Down after Down again", viewer(3), "\n\r" + line(19)},
                       {"Up after Down", viewer(2), "\x1b[7d\r\x1bM" + line(2)},
@@ -487,7 +487,7 @@ TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {
   Xterm x;
   expect_steps(x, {
                       {"full draw", viewer(0), kFullDraw, true},
-                      {"Down", viewer(1), kPlain + "\x1b[7;23r\x1b[23;1H\n" + line(17)},
+                      {"Down", viewer(1), "\x1b[7;23r\x1b[23;1H\n" + line(17)},
                       {"cursor shown", with_cursor(viewer(1), 5, 3), "\x1b[3;5H" + kCnorm},
                       {"cursor moved", with_cursor(viewer(1), 9, 3), "\x1b[9G"},
                       {"unchanged", with_cursor(viewer(1), 9, 3), ""},
@@ -502,12 +502,13 @@ TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {
 TEST(TerminalUpdate, LeaveGivesBackAttributesAndRegion) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Xterm x;
-  // The full draw ends on the key line, black on light grey; the region is still the whole
-  // screen. The cursor is the session's to show, after the alternate screen is left.
+  // The full draw ends on the key line, black on light grey, and then goes back to the ordinary
+  // attributes; the region is still the whole screen. The cursor is the session's to show,
+  // after the alternate screen is left.
   expect_steps(
       x, {
              {"full draw", with_cursor(viewer(0), 1, 1), kFullDraw, true},
-             {"leave", {}, kPlain, false, true},
+             {"leave", {}, "", false, true},
              {"leave again: nothing is known", {}, kPlain + "\x1b[1;25r", false, true},
          });
 }
@@ -526,10 +527,11 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
     const Screen& screen;
     std::string bytes;
   } cases[] = {
-      {"a run of one glyph is repeated", rule, "\x1b[8;1H" + kPlain + "\xe2\x94\x80\x1b[77b"},
-      {"blanks mid-row are erased", gap, "\x1b[7;10H" + kPlain + "\x1b[40X"},
-      {"a blank tail is cleared", tail, "\x1b[9;30H" + kPlain + "\x1b[K"},
-      {"colours change without a reset", colour, "\x1b[8;1H\x1b[97m\x1b[44mabc"},
+      {"a run of one glyph is repeated", rule, "\x1b[8;1H\xe2\x94\x80\x1b[77b"},
+      {"blanks mid-row are erased", gap, "\x1b[7;10H\x1b[40X"},
+      {"a blank tail is cleared", tail, "\x1b[9;30H\x1b[K"},
+      {"colours, then the ordinary attributes again", colour,
+       "\x1b[8;1H\x1b[97m\x1b[44mabc" + kPlain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

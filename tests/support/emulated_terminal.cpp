@@ -3,6 +3,7 @@
 #include "support/emulated_terminal.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace fake {
@@ -86,9 +87,19 @@ void EmulatedTerminal::write(std::string_view bytes) {
 }
 
 void EmulatedTerminal::resize(int rows, int cols) {
+  // libvterm 0.1.4, making its ordinary (not alternate) screen shorter, scrolls the rows that no
+  // longer fit up into its scrollback and moves the cursor up with them without stopping at the
+  // top row: a cursor above the rows kept ends up off the screen, and the next erase there writes
+  // outside libvterm's buffers. Such a terminal has its cursor put on its bottom row first, which
+  // the rows kept always reach.
+  if (rows < rows_ && !props_.alt) write("\x1B[" + std::to_string(rows_) + ";1H");
   rows_ = rows;
   cols_ = cols;
   vterm_set_size(vt_, rows, cols);
+  // A resized xterm makes the whole screen its scroll region again; libvterm 0.1.4 keeps the old
+  // one, even below its new bottom row, and then scrolls rows by a negative count. The region is
+  // reset here as xterm does it, the cursor and attributes kept (saved and restored around it).
+  write("\x1B\x37\x1B[r\x1B\x38");  // ESC 7, CSI r, ESC 8
 }
 
 std::string EmulatedTerminal::row(int y) const {
