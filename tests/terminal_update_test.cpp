@@ -465,21 +465,21 @@ TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Xterm x;
   // The pane is rows 7..23; a Down shows line first + 16 in row 23, an Up line first in row 7.
-  expect_steps(x, {
-                      {"full draw", viewer(0), kFullDraw, true},
-                      {"unchanged screen", viewer(0), ""},
-                      {"first Down sets the pane's region", viewer(1),
-                       "\x1b[7;23r\x1b[23;1H\n" + line(17)},
-                      {"Down after Down", viewer(2), "\n\r" + line(18)},
-                      {"Down after Down again", viewer(3), "\n\r" + line(19)},
-                      {"Up after Down", viewer(2), "\x1b[7d\r\x1bM" + line(2)},
-                      {"Up after Up", viewer(1), "\x1bM\r" + line(1)},
-                      {"Up after Up again", viewer(0), "\x1bM\r" + line(0)},
-                      {"Down after Up", viewer(1), "\x1b[23d\r\n" + line(17)},
-                      {"unchanged after steps", viewer(1), ""},
-                      {"leave", {}, "\x1b[1;25r", false, true},
-                      {"draw after leave", viewer(1), kFullDraw, true},
-                  });
+  expect_steps(
+      x, {
+             {"full draw", viewer(0), kFullDraw, true},
+             {"unchanged screen", viewer(0), ""},
+             {"first Down sets the pane's region", viewer(1), "\x1b[7;23r\x1b[23;1H\n" + line(17)},
+             {"Down after Down", viewer(2), "\n\r" + line(18)},
+             {"Down after Down again", viewer(3), "\n\r" + line(19)},
+             {"Up after Down", viewer(2), "\x1b[7d\r\x1bM" + line(2)},
+             {"Up after Up", viewer(1), "\x1bM\r" + line(1)},
+             {"Up after Up again", viewer(0), "\x1bM\r" + line(0)},
+             {"Down after Up", viewer(1), "\x1b[23d\r\n" + line(17)},
+             {"unchanged after steps", viewer(1), ""},
+             {"leave", {}, "\x1b[1;25r", false, true},
+             {"draw after leave", viewer(1), kFullDraw, true},
+         });
 }
 
 TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {
@@ -505,12 +505,11 @@ TEST(TerminalUpdate, LeaveGivesBackAttributesAndRegion) {
   // The full draw ends on the key line, black on light grey, and then goes back to the ordinary
   // attributes; the region is still the whole screen. The cursor is the session's to show,
   // after the alternate screen is left.
-  expect_steps(
-      x, {
-             {"full draw", with_cursor(viewer(0), 1, 1), kFullDraw, true},
-             {"leave", {}, "", false, true},
-             {"leave again: nothing is known", {}, kPlain + "\x1b[1;25r", false, true},
-         });
+  expect_steps(x, {
+                      {"full draw", with_cursor(viewer(0), 1, 1), kFullDraw, true},
+                      {"leave", {}, "", false, true},
+                      {"leave again: nothing is known", {}, kPlain + "\x1b[1;25r", false, true},
+                  });
 }
 
 // One row changed after a full draw, which leaves the cursor past the key line (not known) in
