@@ -21,11 +21,6 @@ constexpr std::size_t kMaxPool = 0xFFFF;
 
 Terminfo entry;  // the terminal type's entry, kept for its key strings
 
-// A capability's string, or null when the terminal lacks it.
-const char* string_cap(const char* name) {
-  return entry.text(name);
-}
-
 // Fills the pool of one Caps.
 struct Loader {
   Caps& caps;
@@ -62,14 +57,14 @@ struct Loader {
 
   // Entries 1..n of a table by count.
   void counts(Piece* table, int n, const char* name) {
-    const char* cap = string_cap(name);
+    const char* cap = entry.text(name);
     for (int i = 1; i <= n; ++i) table[i] = add(cap, i);
   }
 
   // The rep string's tail for each count: what follows the glyph itself. Taken only when rep
   // writes its character first and nowhere else, so any glyph, UTF-8 included, can stand there.
   void repeats() {
-    const char* cap = string_cap("rep");
+    const char* cap = entry.text("rep");
     if (cap == nullptr) return;
     for (int n = 2; n <= kCols; ++n) {
       const int with_x[2] = {'X', n}, with_y[2] = {'Y', n};
@@ -98,16 +93,16 @@ struct Loader {
         {&Caps::cuf1, "cuf1"},   {&Caps::cub1, "cub1"},   {&Caps::il1, "il1"},
         {&Caps::dl1, "dl1"},     {&Caps::smam, "smam"},   {&Caps::rmam, "rmam"},
     };
-    for (const Named& n : kPlain) caps.*n.piece = add(string_cap(n.name));
+    for (const Named& n : kPlain) caps.*n.piece = add(entry.text(n.name));
   }
 
   void parametrised() {
-    const char* cup = string_cap("cup");
+    const char* cup = entry.text("cup");
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) caps.cup[r][c] = add(cup, r, c);
-    const char* hpa = string_cap("hpa");
+    const char* hpa = entry.text("hpa");
     for (int c = 0; c < kCols; ++c) caps.hpa[c] = add(hpa, c);
-    const char* vpa = string_cap("vpa");
+    const char* vpa = entry.text("vpa");
     for (int r = 0; r < kRows; ++r) caps.vpa[r] = add(vpa, r);
     counts(caps.cuf, kCols, "cuf");
     counts(caps.cub, kCols, "cub");
@@ -118,13 +113,13 @@ struct Loader {
     counts(caps.rin, kRows, "rin");
     counts(caps.il, kRows, "il");
     counts(caps.dl, kRows, "dl");
-    const char* csr = string_cap("csr");
+    const char* csr = entry.text("csr");
     if (csr != nullptr) caps.csr_source = csr;
     for (int top = 0; top < kRows; ++top)
       for (int bottom = top; bottom < kRows; ++bottom)
         caps.csr[top][bottom] = add(csr, top, bottom);
-    const char* setaf = string_cap("setaf");
-    const char* setab = string_cap("setab");
+    const char* setaf = entry.text("setaf");
+    const char* setab = entry.text("setab");
     for (int i = 0; i < 16 && i < caps.colours; ++i) {
       caps.setaf[i] = add(setaf, i);
       caps.setab[i] = add(setab, i);
@@ -158,8 +153,7 @@ Palette palette_of(const Caps& caps) {
   return p;
 }
 
-bool load_caps(const char* term, int fd, Caps& caps, std::string& error) {
-  (void)fd;  // the entry does not depend on the terminal; its size is asked for apart
+bool load_caps(const char* term, Caps& caps, std::string& error) {
   if (term == nullptr || *term == '\0') {
     error = "TERM is not set; it must name the type of this terminal";
     return false;

@@ -49,10 +49,10 @@ struct Caps {
 // What the colour rule may rely on with these capabilities.
 Palette palette_of(const Caps& caps);
 
-// Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps;
-// fd is the terminal's. False with a one-line reason when the type is unknown, cannot address
+// Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps.
+// False with a one-line reason when the type is unknown, cannot address
 // the cursor, or memory runs out (errno is then ENOMEM).
-bool load_caps(const char* term, int fd, Caps& caps, std::string& error);
+bool load_caps(const char* term, Caps& caps, std::string& error);
 
 // The current entry's string capability of that short name ("kcuu1"); empty when it has none.
 std::string_view terminfo_string(const char* name);

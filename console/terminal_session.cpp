@@ -20,7 +20,6 @@
 //
 // Keys that came in together are shown together: while a whole key is already read and waiting,
 // a screen is not shown but kept, and the latest one is shown before the program next waits.
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -367,7 +365,8 @@ void give_back_terminal() {
   HoldSignals hold;
   if (taken == 2) {
     stopping = true;
-    if (!alternate && deferred == nullptr) presenter->present(conio::screen());
+    // Without an alternate screen to leave, what the console shows last stays on the terminal.
+    if (!alternate) presenter->present(conio::screen());
     presenter->leave();
     out.put(caps[caps.rmkx]);
     if (alternate) out.put(caps[caps.rmcup]);
@@ -574,7 +573,7 @@ bool start_on(int input_fd, int output_fd, const char* term, bool utf8, std::str
   }
   in_fd = input_fd;
   out_fd = output_fd;
-  if (!load_caps(term, out_fd, caps, error)) {
+  if (!load_caps(term, caps, error)) {
     if (errno == ENOMEM) out_of_memory();
     return false;
   }

@@ -256,27 +256,20 @@ void Presenter::go_to(int row, int col) {
       Move v = Move{}.then(caps_.vpa[row]);
       horizontal(v, col_, col);
       consider(v);
-      const int d = std::abs(row - row_);
-      if (row > row_ && down_is_safe(row)) {
-        Move a = Move{}.then(caps_.cud[d]);
-        horizontal(a, col_, col);
-        consider(a);
+      // Relative moves down or up: by count, one row at a time, or (down) from the left edge.
+      const bool down = row > row_;
+      if (down ? down_is_safe(row) : up_is_safe(row)) {
+        const int d = std::abs(row - row_);
+        const Piece by_count = down ? caps_.cud[d] : caps_.cuu[d];
+        const Piece one = down ? caps_.cud1 : caps_.cuu1;
+        auto then_along = [&](Move m, int from) {
+          horizontal(m, from, col);
+          consider(m);
+        };
+        then_along(Move{}.then(by_count), col_);
         if (d <= 4) {
-          Move b = Move{}.then(caps_.cud1, d);
-          horizontal(b, col_, col);
-          consider(b);
-          Move c = Move{}.then(caps_.cr).then(caps_.cud1, d);
-          horizontal(c, 0, col);
-          consider(c);
-        }
-      } else if (row < row_ && up_is_safe(row)) {
-        Move a = Move{}.then(caps_.cuu[d]);
-        horizontal(a, col_, col);
-        consider(a);
-        if (d <= 4) {
-          Move b = Move{}.then(caps_.cuu1, d);
-          horizontal(b, col_, col);
-          consider(b);
+          then_along(Move{}.then(one, d), col_);
+          if (down) then_along(Move{}.then(caps_.cr).then(one, d), 0);
         }
       }
     }
@@ -313,17 +306,25 @@ void Presenter::go_near(const Cell* want, int row, int col) {
 
 // ---- Scrolling -----------------------------------------------------------------------------
 
+bool Presenter::has_region() const {
+  return caps_.csr[0][0].len > 0;
+}
+
+// Whether rows can be scrolled that way inside a scroll region.
+bool Presenter::region_scrolls(bool up) const {
+  return has_region() && region_top_ >= 0 &&
+         (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0
+             : caps_.ri.len > 0 || caps_.rin[2].len > 0);
+}
+
 bool Presenter::can_scroll(bool up) const {
-  const bool region = caps_.csr[0][0].len > 0 && region_top_ >= 0;
-  if (region &&
-      (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0 : caps_.ri.len > 0 || caps_.rin[2].len > 0))
-    return true;
-  return (caps_.dl1.len > 0 || caps_.dl[1].len > 0) && (caps_.il1.len > 0 || caps_.il[1].len > 0);
+  return region_scrolls(up) ||
+         ((caps_.dl1.len > 0 || caps_.dl[1].len > 0) && (caps_.il1.len > 0 || caps_.il[1].len > 0));
 }
 
 // About the bytes a scroll of rows top..bottom by n costs before anything is drawn.
 int Presenter::scroll_overhead(int top, int bottom, int n) const {
-  if (caps_.csr[0][0].len == 0) return 2 * kRowMove + 2 * n * 4;
+  if (!has_region()) return 2 * kRowMove + 2 * n * 4;
   int cost = kRowMove + std::min(n * std::max<int>(caps_.ind.len, 1), 5);
   if (region_top_ != top || region_bottom_ != bottom)
     cost += static_cast<int>(caps_.csr[top][bottom].len) + kRowMove;
@@ -367,8 +368,7 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
     }
   };
   // The present region first: keeping it saves setting one.
-  const bool region = caps_.csr[0][0].len > 0;
-  if (region && region_top_ >= 0 && region_top_ <= first && last <= region_bottom_ &&
+  if (has_region() && region_top_ >= 0 && region_top_ <= first && last <= region_bottom_ &&
       region_bottom_ < kRows && (region_top_ != first || region_bottom_ != last))
     consider(region_top_, region_bottom_);
   consider(first, last);
@@ -398,10 +398,7 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
   const bool up = n > 0;
   const int k = std::abs(n);
   set_style(Style{});  // a terminal may fill the new rows with the present background
-  const bool region =
-      caps_.csr[0][0].len > 0 && region_top_ >= 0 &&
-      (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0 : caps_.ri.len > 0 || caps_.rin[2].len > 0);
-  if (region) {
+  if (region_scrolls(up)) {
     set_region(top, bottom);
     const int row = up ? bottom : top;
     go_to(row, row_ == row && col_ >= 0 ? col_ : 0);
@@ -454,16 +451,21 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-// Whether the bottom-right cell cannot be drawn at all: a glyph there would scroll the screen,
-// and the wrap cannot be turned off.
+// Whether a glyph in the bottom-right cell would scroll the screen: the terminal wraps at once.
+bool Presenter::corner_scrolls() const {
+  return caps_.auto_wrap && !caps_.deferred_wrap;
+}
+
+// Whether the bottom-right cell cannot be drawn at all: it would scroll the screen, and the
+// wrap cannot be turned off.
 bool Presenter::corner_undrawable() const {
-  return caps_.auto_wrap && !caps_.deferred_wrap && (caps_.rmam.len == 0 || caps_.smam.len == 0);
+  return corner_scrolls() && (caps_.rmam.len == 0 || caps_.smam.len == 0);
 }
 
 // Draws cell c at (row, col), where the cursor stands.
 void Presenter::put_cell(int row, int col, const Cell& c) {
   const Glyph& g = glyph_[c.ch];
-  if (row == rows_ - 1 && col == cols_ - 1 && caps_.auto_wrap && !caps_.deferred_wrap) {
+  if (row == rows_ - 1 && col == cols_ - 1 && corner_scrolls()) {
     // A glyph in the bottom-right cell would scroll such a terminal; only with the wrap off can
     // it be drawn at all.
     if (caps_.rmam.len > 0 && caps_.smam.len > 0) {
@@ -512,7 +514,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   const bool use_el = caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len);
   if (use_el) limit = clear_from;
 
-  const bool bottom_right = r == rows_ - 1 && caps_.auto_wrap && !caps_.deferred_wrap;
+  const bool bottom_right = r == rows_ - 1 && corner_scrolls();
   for (int c = 0; c < limit;) {
     if (want[c] == have[c]) {
       ++c;
@@ -521,8 +523,8 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     go_near(want, r, c);
     if (erasable(want[c]) && caps_.ech[1].len > 0) {
       int k = 1, differ = 1;
-      while (c + k < limit && erasable(want[c + k]))
-        differ += want[c + k] == have[c + k] ? 0 : 1, ++k;
+      for (; c + k < limit && erasable(want[c + k]); ++k)
+        if (!(want[c + k] == have[c + k])) ++differ;
       if (static_cast<int>(caps_.ech[k].len) + kRowMove < differ) {
         set_style(Style{});
         put(caps_.ech[k]);
@@ -560,7 +562,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
 // Clears the terminal and takes it to be blank, with the whole screen as scroll region; without
 // a way to clear, takes every cell to differ from s.
 void Presenter::redraw_from_clear(const conio::Screen& s) {
-  if (caps_.csr[0][0].len > 0) out_.put(whole_region());
+  if (has_region()) out_.put(whole_region());
   region_top_ = 0;
   region_bottom_ = rows_ - 1;
   row_ = col_ = -1;
@@ -605,8 +607,7 @@ void Presenter::leave() {
     put(caps_.sgr0);
     if (!style_known_ || style_.fg >= 0 || style_.bg >= 0) put(caps_.op);
   }
-  if (caps_.csr[0][0].len > 0 && (region_top_ != 0 || region_bottom_ != rows_ - 1))
-    out_.put(whole_region());
+  if (has_region() && (region_top_ != 0 || region_bottom_ != rows_ - 1)) out_.put(whole_region());
   forget();
 }
 

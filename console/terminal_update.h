@@ -87,6 +87,8 @@ class Presenter {
   void go_to(int row, int col);
   void go_near(const conio::Cell* want, int row, int col);
   // Scrolling.
+  bool has_region() const;
+  bool region_scrolls(bool up) const;
   bool can_scroll(bool up) const;
   int scroll_overhead(int top, int bottom, int n) const;
   int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n);
@@ -94,6 +96,7 @@ class Presenter {
   void scroll(const conio::Screen& s, int top, int bottom, int n);
   void set_region(int top, int bottom);
   // Drawing.
+  bool corner_scrolls() const;
   bool corner_undrawable() const;
   void put_cell(int row, int col, const conio::Cell& c);
   int repeat_run(const conio::Cell* want, int col, int limit) const;

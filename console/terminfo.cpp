@@ -261,6 +261,65 @@ std::size_t read_conversion(const char* s, std::size_t i, std::size_t n, Convers
   return i;
 }
 
+// A result worked out in unsigned arithmetic, as the int tparm keeps: modulo 2^32.
+int wrap(unsigned value) {
+  return static_cast<int>(value);
+}
+
+// The binary operators of the language: each pops two numbers and pushes one.
+bool is_binary_operator(char c) {
+  return c != '\0' && std::strchr("+-*/mAO&|^=<>", c) != nullptr;
+}
+
+// x op y for a binary operator, as tparm works it out.
+int apply_binary(char op, int x, int y) {
+  const unsigned ux = static_cast<unsigned>(x), uy = static_cast<unsigned>(y);
+  int r = 0;
+  switch (op) {
+    case '+':
+      r = wrap(ux + uy);
+      break;
+    case '-':
+      r = wrap(ux - uy);
+      break;
+    case '*':
+      r = wrap(ux * uy);
+      break;
+    // Division by zero gives 0, as in ncurses; the one overflowing quotient wraps.
+    case '/':
+      r = y == 0 ? 0 : y == -1 ? wrap(0u - ux) : x / y;
+      break;
+    case 'm':
+      r = y == 0 || y == -1 ? 0 : x % y;
+      break;
+    case 'A':
+      r = x != 0 && y != 0;
+      break;
+    case 'O':
+      r = x != 0 || y != 0;
+      break;
+    case '&':
+      r = x & y;
+      break;
+    case '|':
+      r = x | y;
+      break;
+    case '^':
+      r = x ^ y;
+      break;
+    case '=':
+      r = x == y;
+      break;
+    case '<':
+      r = x < y;
+      break;
+    case '>':
+      r = x > y;
+      break;
+  }
+  return r;
+}
+
 // What tparm learns of a string before running it: which parameters are strings, the highest
 // parameter it names, and how many it would pop without naming any (for termcap-style strings).
 struct Analysis {
@@ -280,75 +339,65 @@ Analysis analyse(const char* s, std::size_t n) {
     if (s[i] == '%') {
       Conversion ignored;
       i = read_conversion(s, i + 1, n, ignored);
-      switch (i < n ? s[i] : '\0') {
-        case 'd':
-        case 'o':
-        case 'x':
-        case 'X':
-        case 'c':
-          if (last <= 0) bump();
-          --level;
-          last = -1;
-          break;
-        case 'l':
-        case 's':
-          if (last > 0) {
+      const char op = i < n ? s[i] : '\0';
+      if (is_binary_operator(op)) {
+        bump();
+        --level;
+        last = -1;
+      } else {
+        switch (op) {
+          case 'd':
+          case 'o':
+          case 'x':
+          case 'X':
+          case 'c':
+            if (last <= 0) bump();
             --level;
-            a.strings |= 1u << (last - 1);
+            last = -1;
+            break;
+          case 'l':
+          case 's':
+            if (last > 0) {
+              --level;
+              a.strings |= 1u << (last - 1);
+            }
+            bump();
+            break;
+          case 'p': {
+            ++i;
+            const int k = i < n ? s[i] - '0' : -1;
+            if (k >= 0 && k <= kParameters) {
+              ++level;
+              last = k;
+              a.named = std::max(a.named, k);
+            }
+            break;
           }
-          bump();
-          break;
-        case 'p': {
-          ++i;
-          const int k = i < n ? s[i] - '0' : -1;
-          if (k >= 0 && k <= kParameters) {
+          case 'P':
+            ++i;
+            break;
+          case 'g':
             ++level;
-            last = k;
-            a.named = std::max(a.named, k);
-          }
-          break;
+            ++i;
+            break;
+          case '\'':
+            ++level;
+            i += 2;
+            last = -1;
+            break;
+          case '{':
+            ++level;
+            ++i;
+            while (i < n && is_digit(s[i])) ++i;
+            break;
+          case '!':
+          case '~':
+            bump();
+            last = -1;
+            break;
+          default:
+            break;
         }
-        case 'P':
-          ++i;
-          break;
-        case 'g':
-          ++level;
-          ++i;
-          break;
-        case '\'':
-          ++level;
-          i += 2;
-          last = -1;
-          break;
-        case '{':
-          ++level;
-          ++i;
-          while (i < n && is_digit(s[i])) ++i;
-          break;
-        case '+':
-        case '-':
-        case '*':
-        case '/':
-        case 'm':
-        case 'A':
-        case 'O':
-        case '&':
-        case '|':
-        case '^':
-        case '=':
-        case '<':
-        case '>':
-          bump();
-          --level;
-          last = -1;
-          break;
-        case '!':
-        case '~':
-          bump();
-          last = -1;
-          break;
-        default:
-          break;
       }
     }
     if (i < n) ++i;
@@ -490,10 +539,6 @@ std::size_t skip_part(const char* s, std::size_t i, std::size_t n, bool at_else)
   return i;
 }
 
-int wrap(unsigned value) {
-  return static_cast<int>(value);
-}
-
 std::size_t run(const char* cap, const Parameter* given, int count, bool numbers_only, char* out,
                 std::size_t room, StaticVariables* statics) {
   if (cap == nullptr) return 0;
@@ -538,6 +583,12 @@ std::size_t run(const char* cap, const Parameter* given, int count, bool numbers
     Conversion conv;
     i = read_conversion(cap, i + 1, n, conv);
     const char op = i < n ? cap[i] : '\0';
+    if (is_binary_operator(op)) {
+      const int y = stack.pop_number();
+      const int x = stack.pop_number();
+      stack.push(apply_binary(op, x, y));
+      continue;
+    }
     switch (op) {
       case '%':
         output.put('%');
@@ -601,68 +652,6 @@ std::size_t run(const char* cap, const Parameter* given, int count, bool numbers
         for (++i; i < n && is_digit(cap[i]); ++i) value = value * 10 + unsigned(cap[i] - '0');
         stack.push(wrap(value));
         break;  // the closing brace, whatever stands there, is passed over below
-      }
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case 'm':
-      case 'A':
-      case 'O':
-      case '&':
-      case '|':
-      case '^':
-      case '=':
-      case '<':
-      case '>': {
-        const int y = stack.pop_number();
-        const int x = stack.pop_number();
-        const unsigned ux = static_cast<unsigned>(x), uy = static_cast<unsigned>(y);
-        int r = 0;
-        switch (op) {
-          case '+':
-            r = wrap(ux + uy);
-            break;
-          case '-':
-            r = wrap(ux - uy);
-            break;
-          case '*':
-            r = wrap(ux * uy);
-            break;
-          // Division by zero gives 0, as in ncurses; the one overflowing quotient wraps.
-          case '/':
-            r = y == 0 ? 0 : y == -1 ? wrap(0u - ux) : x / y;
-            break;
-          case 'm':
-            r = y == 0 || y == -1 ? 0 : x % y;
-            break;
-          case 'A':
-            r = x != 0 && y != 0;
-            break;
-          case 'O':
-            r = x != 0 || y != 0;
-            break;
-          case '&':
-            r = x & y;
-            break;
-          case '|':
-            r = x | y;
-            break;
-          case '^':
-            r = x ^ y;
-            break;
-          case '=':
-            r = x == y;
-            break;
-          case '<':
-            r = x < y;
-            break;
-          case '>':
-            r = x > y;
-            break;
-        }
-        stack.push(r);
-        break;
       }
       case '!':
         stack.push(!stack.pop_number());

@@ -120,11 +120,11 @@ Expected expected[std::size(kTypes)];
 
 // Reads each type's capabilities as the presenter will, before any session starts: load_caps
 // makes its entry the current one, and the session lets the current one go when it stops.
-void load_expectations(int fd) {
+void load_expectations() {
   static terminal::Caps caps;  // large: not on the stack
   for (std::size_t i = 0; i < std::size(kTypes); ++i) {
     std::string error;
-    if (!terminal::load_caps(kTypes[i].name, fd, caps, error)) {
+    if (!terminal::load_caps(kTypes[i].name, caps, error)) {
       // The types beyond ncurses-base (teraterm) come with Debian's ncurses-term.
       std::fprintf(stderr, "fuzz_presenter: %s (is ncurses-term installed?)\n", error.c_str());
       std::exit(1);
@@ -475,8 +475,6 @@ void stop_session() {
 // Once a process: the pseudo-terminal, its reader and what each type's capabilities expect.
 void start_target() {
   CHECK(std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
-  unsetenv("LINES");  // terminfo would take these over the terminal's own size
-  unsetenv("COLUMNS");
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kCols;
@@ -487,7 +485,7 @@ void start_target() {
   pthread_sigmask(SIG_BLOCK, &all, &before);
   std::thread(read_terminal).detach();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  load_expectations(slave);
+  load_expectations();
   tracing = std::getenv("FUZZ_PRESENTER_TRACE") != nullptr;
 }
 

@@ -4,9 +4,7 @@
 // scroll region for any size). No terminal is needed: the strings are prepared for /dev/null.
 #include "console/terminal_update.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -45,15 +43,10 @@ void keep_sent(const char* bytes, std::size_t n) {
 
 // The capabilities of terminal type term, prepared for output to /dev/null.
 std::unique_ptr<Caps> caps_of(const char* term) {
-  unsetenv("LINES");  // terminfo would take these over the type's own size
-  unsetenv("COLUMNS");
   terminal::release_caps();
   auto caps = std::make_unique<Caps>();
   std::string error;
-  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_TRUE(terminal::load_caps(term, fd, *caps, error)) << term << ": " << error;
-  close(fd);
+  EXPECT_TRUE(terminal::load_caps(term, *caps, error)) << term << ": " << error;
   return caps;
 }
 
@@ -632,9 +625,7 @@ TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
     SCOPED_TRACE(c.term == nullptr ? "unset" : c.term);
     auto caps = std::make_unique<Caps>();
     std::string error;
-    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    EXPECT_FALSE(terminal::load_caps(c.term, fd, *caps, error));
-    close(fd);
+    EXPECT_FALSE(terminal::load_caps(c.term, *caps, error));
     EXPECT_EQ(error, c.error);
   }
 }

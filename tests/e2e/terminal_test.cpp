@@ -40,6 +40,18 @@ void open_first_message(e2e::Session& s) {
   s.settle();
 }
 
+// Expects the program still running on the screen it showed before, then a message step to
+// work and Esc to end it with status 0.
+void expect_unmoved_then_working(e2e::Session& s, const std::string& before) {
+  EXPECT_TRUE(s.running());
+  EXPECT_TRUE(s.alt_screen());
+  EXPECT_EQ(s.screen_text(), before);
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
 std::string name_of(const testing::TestParamInfo<std::string>& info) {
   std::string name;
   for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -99,12 +111,7 @@ TEST_P(UnknownKeys, DoNothingAndLeaveTheNextKeyAlone) {
   std::string before = s.screen_text();
   s.send(GetParam().bytes);
   s.settle(200ms);
-  EXPECT_TRUE(s.running());
-  EXPECT_EQ(s.screen_text(), before);
-  s.send("+");
-  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
-  s.send(e2e::kEsc);
-  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_unmoved_then_working(s, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,13 +222,7 @@ TEST_P(IgnoredSignal, StaysIgnored) {
   const std::string before = s.screen_text();
   s.signal(GetParam());
   s.settle(300ms);
-  EXPECT_TRUE(s.running());
-  EXPECT_TRUE(s.alt_screen());
-  EXPECT_EQ(s.screen_text(), before);
-  s.send("+");
-  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
-  s.send(e2e::kEsc);
-  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_unmoved_then_working(s, before);
   e2e::expect_given_back(s);
 }
 
@@ -264,7 +265,8 @@ TEST_P(UnusableTerm, EndsWithOneLineAndNoEscapes) {
 INSTANTIATE_TEST_SUITE_P(Types, UnusableTerm, testing::Values("dumb", "unset", "no-such-terminal"),
                          name_of);
 
-// Other terminal types work with the keys their terminals send in keypad mode.
+// Terminal types with and without an alternate screen, a scroll region or a way to hide the
+// cursor work with the keys their terminals send in keypad mode.
 struct OtherTerm {
   const char* term;
   const char* down;  // the terminal's Down key
@@ -299,7 +301,9 @@ TEST_P(OtherTerms, ShowAMessageScrollWithTheirOwnKeysAndEndOnEsc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OtherTerms,
-                         testing::Values(OtherTerm{"vt100", "\x1bOB", ""},
+                         testing::Values(OtherTerm{"xterm-256color", "\x1bOB", "\x1b[6~"},
+                                         OtherTerm{"ansi", "\x1b[B", ""},
+                                         OtherTerm{"vt100", "\x1bOB", ""},
                                          OtherTerm{"linux", "\x1b[B", "\x1b[6~"},
                                          OtherTerm{"screen", "\x1bOB", "\x1b[6~"},
                                          OtherTerm{"tmux-256color", "\x1bOB", "\x1b[6~"}),
