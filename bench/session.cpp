@@ -5,6 +5,7 @@
 // the peak resident and the written private memory. The bursts of keys and the instruction
 // counts have files of their own.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -402,6 +403,9 @@ double peak_of(const e2e::Options& o, const std::string& first_row_text, std::st
 }  // namespace
 
 std::vector<Figure> session_figures(const Fixtures& f) {
+  // A binary just built still has its pages dirty in the page cache, and a process mapping them
+  // alone counts them as its own written memory: they are written back first.
+  ::sync();
   std::vector<Figure> out;
   const Steps less = less_long(f);
   add_steps(out, tarnwick_long(f), less);
