@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/conio.h"
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "viewer/message_screen.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "console/conio.h"
-#include "console/terminal_keys.h"
+#include "console/terminal/keys.h"
 #include "figures.h"
 #include "fixtures.h"
 #include "msgbase/loader.h"

@@ -62,9 +62,9 @@
 #include <thread>
 
 #include "console/conio.h"
-#include "console/terminal.h"
-#include "console/terminal_caps.h"
-#include "console/terminal_looks.h"
+#include "console/terminal/terminal.h"
+#include "console/terminal/caps.h"
+#include "console/terminal/looks.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
 

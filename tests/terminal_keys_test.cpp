@@ -1,6 +1,6 @@
 // Unit tests of the key decoding: byte sequences as terminals send them and the PC key codes
 // they give, with the key strings of a terminfo entry given here, no terminal needed.
-#include "console/terminal_keys.h"
+#include "console/terminal/keys.h"
 
 #include <gtest/gtest.h>
 

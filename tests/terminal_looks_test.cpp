@@ -1,6 +1,6 @@
 // Unit tests of how cells look on a terminal: the colour rule for PC attributes on terminals
 // with and without colour, and the glyph rule for UTF-8 and other locales.
-#include "console/terminal_looks.h"
+#include "console/terminal/looks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the screen each update leaves on a terminal emulated by libvterm for several terminal types and
 // sizes, the output buffer, and what the presenter takes from terminfo (colours, refusals, the
 // scroll region for any size). No terminal is needed: the strings are prepared for /dev/null.
-#include "console/terminal_update.h"
+#include "console/terminal/update.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "console/conio.h"
-#include "console/terminal_caps.h"
-#include "console/terminal_looks.h"
+#include "console/terminal/caps.h"
+#include "console/terminal/looks.h"
 #include "support/emulated_terminal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // it, its strings filled in as tiparm fills them and their padding left out as tputs leaves it
 // out, the lookup rules on hand-made databases, and malformed entries refused without a read
 // outside their bytes.
-#include "console/terminfo.h"
+#include "console/terminal/terminfo.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

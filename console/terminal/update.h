@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "console/conio.h"
-#include "console/terminal_caps.h"
-#include "console/terminal_looks.h"
+#include "console/terminal/caps.h"
+#include "console/terminal/looks.h"
 
 namespace terminal {
 

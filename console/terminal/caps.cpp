@@ -2,13 +2,13 @@
 // writes, with parameters filled in and padding left out, once, at start. The entry is read by
 // ourselves (console/terminfo.*), so running out of memory anywhere in here ends the program by
 // its own rule.
-#include "console/terminal_caps.h"
+#include "console/terminal/caps.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "console/terminfo.h"
+#include "console/terminal/terminfo.h"
 
 namespace terminal {
 namespace {

@@ -9,7 +9,7 @@
 // one glyph with rep. The scroll region stays where the last scroll put it, so the next line
 // step needs no region change; moves that the region could bend (LF, cud, cuu) are used only
 // where it cannot.
-#include "console/terminal_update.h"
+#include "console/terminal/update.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -41,10 +41,10 @@
 #include <vector>
 
 #include "console/conio.h"
-#include "console/terminal.h"
-#include "console/terminal_caps.h"
-#include "console/terminal_keys.h"
-#include "console/terminal_update.h"
+#include "console/terminal/terminal.h"
+#include "console/terminal/caps.h"
+#include "console/terminal/keys.h"
+#include "console/terminal/update.h"
 
 namespace terminal {
 namespace {

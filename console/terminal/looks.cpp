@@ -1,5 +1,5 @@
 // How emulated cells look on a terminal: the glyph rule and the colour rule.
-#include "console/terminal_looks.h"
+#include "console/terminal/looks.h"
 
 #include "console/conio.h"
 #include "console/glyphs.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/conio.h"
-#include "console/terminal_looks.h"
+#include "console/terminal/looks.h"
 
 namespace terminal {
 

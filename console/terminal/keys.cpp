@@ -1,9 +1,9 @@
 // The terminal's keys as PC key codes: the key tables and the decoding of terminal input.
-#include "console/terminal_keys.h"
+#include "console/terminal/keys.h"
 
 #include <algorithm>
 
-#include "console/terminal_caps.h"
+#include "console/terminal/caps.h"
 
 namespace terminal {
 namespace {

@@ -1,7 +1,7 @@
 // Terminfo read by ourselves: the compiled entry (term(5)), where the database keeps it, and the
 // parameter language of its strings (terminfo(5)), each done as ncurses 6.4 does it, so that the
 // program sends the bytes libtinfo gave it, less the padding.
-#include "console/terminfo.h"
+#include "console/terminal/terminfo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
