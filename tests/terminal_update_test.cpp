@@ -2,8 +2,6 @@
 // the screen each update leaves on a terminal emulated by libvterm for several terminal types and
 // sizes, the output buffer, and what the presenter takes from terminfo (colours, refusals, the
 // scroll region for any size). No terminal is needed: the strings are prepared for /dev/null.
-#include "console/terminal/update.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "console/conio.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/update.h"
 #include "support/emulated_terminal.h"
 
 namespace {
@@ -417,8 +416,10 @@ TEST(TerminalUpdate, EveryUpdateAfterAnother) {
 struct Xterm {
   std::unique_ptr<Caps> caps = caps_of("xterm-256color");
   std::unique_ptr<Output> out = std::make_unique<Output>(keep_sent);
-  std::unique_ptr<Presenter> presenter = std::make_unique<Presenter>(*caps, true, *out);
-  Xterm() { presenter->resize(kRows, kCols); }
+  std::unique_ptr<Presenter> presenter;
+  explicit Xterm(bool utf8 = true) : presenter(std::make_unique<Presenter>(*caps, utf8, *out)) {
+    presenter->resize(kRows, kCols);
+  }
 };
 
 struct Step {
@@ -452,6 +453,12 @@ const std::string kFullDraw = kCivis + "\x1b[1;25r" + kPlain + "\x1b[H\x1b[2J";
 
 std::string line(int n) {
   return text_line(1000 + n);
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
 TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
@@ -518,8 +525,11 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
     const char* what;
     const Screen& screen;
     std::string bytes;
+    bool utf8 = true;
   } cases[] = {
-      {"a run of one glyph is repeated", rule, "\x1b[8;1H\xe2\x94\x80\x1b[77b"},
+      // Emulators in a UTF-8 locale often repeat only ASCII, or nothing.
+      {"a run of one glyph is drawn out in UTF-8", rule, "\x1b[8;1H" + repeat("\xe2\x94\x80", 78)},
+      {"a run of an ASCII glyph is repeated outside UTF-8", rule, "\x1b[8;1H-\x1b[77b", false},
       {"blanks mid-row are erased", gap, "\x1b[7;10H\x1b[40X"},
       {"a blank tail is cleared", tail, "\x1b[9;30H\x1b[K"},
       {"colours, then the ordinary attributes again", colour,
@@ -527,7 +537,7 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Xterm x;
+    Xterm x(c.utf8);
     expect_steps(x, {{"full draw", viewer(0), kFullDraw, true}, {c.what, c.screen, c.bytes}});
   }
 }

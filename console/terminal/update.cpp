@@ -94,6 +94,9 @@ Presenter::Presenter(const Caps& caps, bool utf8, Output& out) : caps_(caps), ou
     const wchar_t g = glyph_of(static_cast<unsigned char>(b), utf8);
     encode(g, glyph_[b].bytes, glyph_[b].len);
     blank_glyph_[b] = g == L' ';
+    // Many terminals that claim rep repeat only ASCII characters (tmux) or nothing at all, and
+    // in a UTF-8 locale the terminal is most likely such an emulator: there rep is not used.
+    repeatable_[b] = !utf8 && g < 0x80;
   }
   resize(caps.term_rows > 0 ? caps.term_rows : kRows, caps.term_cols > 0 ? caps.term_cols : kCols);
 }
@@ -536,7 +539,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     const int run_limit = bottom_right && cols == cols_ ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
     const Glyph& g = glyph_[want[c].ch];
-    if (k > 2 && caps_.rep[k].len > 0 &&
+    if (k > 2 && repeatable_[want[c].ch] && caps_.rep[k].len > 0 &&
         g.len + caps_.rep[k].len < g.len * static_cast<unsigned>(k)) {
       put_cell(r, c, want[c]);
       put(caps_.rep[k]);  // repeats the glyph just written k - 1 more times

@@ -108,6 +108,7 @@ class Presenter {
   bool plain_attr_[128];                           // the attribute looks like a cleared cell
   Glyph glyph_[256];                               // what each byte is drawn as
   bool blank_glyph_[256];                          // the byte is drawn as a space
+  bool repeatable_[256];                           // rep may repeat the byte's glyph
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
   char region_reset_[64];
   std::size_t region_reset_len_ = 0;
