@@ -12,6 +12,7 @@
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "viewer/message_screen.h"
+#include "viewer/tone.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ void logo() {
   }
   conio::delay(4000);
   conio::clrscr();
-}
-
-// A short tone for a step beyond either end of the list.
-void SoftBeep() {
-  conio::sound(500);
-  conio::delay(50);
-  conio::nosound();
 }
 
 // Loads message index of the list into fido_msg and disp_text; ends the program when its file

@@ -205,6 +205,11 @@ int getch() {
   return key;
 }
 
+bool kbhit() {
+  if (pending_scan >= 0) return true;
+  return the_device != nullptr && the_device->key_waiting != nullptr && the_device->key_waiting();
+}
+
 void sound(int hz) {
   if (the_device != nullptr && the_device->tone != nullptr) the_device->tone(hz);
 }

@@ -45,6 +45,7 @@ struct Device {
   void (*bell)();                      // byte 7 drawn by cputs
   void (*tone)(int hz);                // speaker on at hz, or off for 0
   void (*wait)(int ms);                // sleep, leaving typed keys queued
+  bool (*key_waiting)();               // whether a key is typed and waiting, without waiting
 };
 
 // The console state. Tests and fuzz targets read it and set cells, cursor and window directly.
@@ -91,6 +92,8 @@ void delline();
 void _setcursortype(int type);
 // Shows the screen, then waits for a key without echo: its code, or 0 then the scan code.
 int getch();
+// Whether a key is waiting for getch, without waiting; false with nowhere to read keys from.
+bool kbhit();
 // The tone lasts until nosound.
 void sound(int hz);
 void nosound();

@@ -286,7 +286,7 @@ int read_esc() {
 // Takes the screen of the empty text as the ground: the EMPTY marker is on pane row 5, and the
 // header reaches into pane row 1 at most (a long status line), never further.
 void take_frame() {
-  static const conio::Device device{nullptr, read_esc, count_bell, nullptr, nullptr};
+  static const conio::Device device{nullptr, read_esc, count_bell, nullptr, nullptr, nullptr};
   conio::reset_screen();
   conio::set_device(&device);
   CHECK(ShowMessage(0, 0) == kKeyEsc);
@@ -303,7 +303,8 @@ void take_frame() {
 
 void show_pass(const Input& in, int lines) {
   take_frame();
-  static const conio::Device device{nullptr, read_scripted_key, count_bell, nullptr, nullptr};
+  static const conio::Device device{nullptr, read_scripted_key, count_bell, nullptr, nullptr,
+                                    nullptr};
   pass.in = &in;
   pass.next = 0;
   pass.esc_given = false;
@@ -324,7 +325,7 @@ void count_pane_bell() {
 }
 
 void pane_pass(const Input& in, int lines) {
-  static const conio::Device device{nullptr, nullptr, count_pane_bell, nullptr, nullptr};
+  static const conio::Device device{nullptr, nullptr, count_pane_bell, nullptr, nullptr, nullptr};
   conio::reset_screen();
   conio::set_device(&device);
   conio::window(1, kPaneTop, conio::kCols, kPaneBottom);

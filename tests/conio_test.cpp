@@ -493,7 +493,8 @@ TEST_F(Console, DelayAndGetchShowTheScreenFirst) {
                                       return int{'k'};
                                     },
                                     nullptr, nullptr,
-                                    [](int ms) { order += "wait" + std::to_string(ms) + " "; }};
+                                    [](int ms) { order += "wait" + std::to_string(ms) + " "; },
+                                    nullptr};
   order.clear();
   conio::set_device(&device);
   conio::delay(4000);
@@ -521,9 +522,22 @@ TEST_F(Console, CursorTypeZeroHidesOthersShow) {
   EXPECT_TRUE(screen().cursor_visible);
 }
 
+// kbhit asks the device, except for the second half of a special key, which getch holds itself.
+TEST_F(Console, KbhitTellsAWaitingKeyWithoutTakingIt) {
+  EXPECT_FALSE(conio::kbhit());
+  fake::special(conio::kScanDown);
+  EXPECT_TRUE(conio::kbhit());
+  EXPECT_EQ(conio::getch(), 0);
+  EXPECT_TRUE(conio::kbhit()) << "the scan code of the special key still waits";
+  EXPECT_EQ(conio::getch(), conio::kScanDown);
+  EXPECT_FALSE(conio::kbhit());
+  EXPECT_EQ(fake::record().key_checks, 3) << "the device is asked only when getch holds nothing";
+}
+
 // Without a device nothing blocks: getch answers Esc so key loops end, the rest do nothing.
 TEST_F(Console, WithoutDeviceNothingBlocks) {
   conio::set_device(nullptr);
+  EXPECT_FALSE(conio::kbhit());
   EXPECT_EQ(conio::getch(), 27);
   conio::show();
   conio::delay(10);

@@ -512,6 +512,15 @@ int read_one_key() {
   }
 }
 
+// Whether a key waits: bytes already read, or bytes the terminal has ready, read now without
+// waiting. Any byte read makes at least one key.
+bool key_ready() {
+  if (in_end > in_begin) return true;
+  const timespec now{0, 0};
+  wait_on_terminal(&now, true);
+  return in_end > in_begin;
+}
+
 // Shows the screen unless a whole key is waiting: that key may change it again at once.
 void show_screen(const conio::Screen& s) {
   deferred = &s;
@@ -542,7 +551,8 @@ void pause_for(int ms) {
   }
 }
 
-const conio::Device kDevice = {show_screen, read_one_key, ring_bell, sound_tone, pause_for};
+const conio::Device kDevice = {show_screen, read_one_key, ring_bell, sound_tone, pause_for,
+                               key_ready};
 
 // ---- Start ---------------------------------------------------------------------------------
 

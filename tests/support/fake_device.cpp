@@ -1,5 +1,5 @@
-// A console device for unit tests and benchmarks: keys come from a script, bells, tones and
-// waits are counted.
+// A console device for unit tests and benchmarks: keys come from a script (a key waits while the
+// script has one), bells, tones, waits and questions for a waiting key are counted.
 #include "support/fake_device.h"
 
 #include <string>
@@ -30,7 +30,12 @@ void wait(int ms) {
   the_record.waits.push_back(ms);
 }
 
-const conio::Device kDevice{show, read_key, bell, tone, wait};
+bool key_waiting() {
+  ++the_record.key_checks;
+  return !the_record.keys.empty();
+}
+
+const conio::Device kDevice{show, read_key, bell, tone, wait, key_waiting};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// A console device for unit tests and benchmarks: keys come from a script, bells, tones and
-// waits are counted.
+// A console device for unit tests and benchmarks: keys come from a script (a key waits while the
+// script has one), bells, tones, waits and questions for a waiting key are counted.
 #pragma once
 
 #include <deque>
@@ -17,6 +17,7 @@ struct Record {
   std::vector<int> tones;  // every sound/nosound call, 0 for off
   std::vector<int> waits;  // every delay in milliseconds
   int shows = 0;           // times the screen was handed over
+  int key_checks = 0;      // times the program asked whether a key waits
 };
 
 // Thrown when the program waits for a key and the script has none left; a test that lets it
