@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "console/terminal/builtin.h"
 #include "console/terminal/terminfo.h"
 
 namespace terminal {
@@ -19,7 +20,8 @@ using conio::kRows;
 // What the pool may grow to: Pieces point into it with 16 bits. An entry needs about 20 kB.
 constexpr std::size_t kMaxPool = 0xFFFF;
 
-Terminfo entry;  // the terminal type's entry, kept for its key strings
+Terminfo entry;        // the terminal type's entry, kept for its key strings
+std::string stand_in;  // what to tell when the built-in entry stood in for a missing one
 
 // Fills the pool of one Caps.
 struct Loader {
@@ -161,7 +163,12 @@ bool load_caps(const char* term, Caps& caps, std::string& error) {
   const std::string name = "\"" + printable(term) + "\"";
   TerminfoProblem problem;
   errno = 0;
-  if (!read_terminfo(term, entry, problem)) {
+  stand_in.clear();
+  const bool found = read_terminfo(term, entry, problem);
+  if (!found && problem.fault == TerminfoFault::not_found && speaks_ecma48(term)) {
+    entry = builtin_entry();
+    stand_in = "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
+  } else if (!found) {
     if (problem.fault == TerminfoFault::out_of_memory) {
       errno = ENOMEM;
       error = "out of memory";
@@ -209,6 +216,10 @@ std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std:
 std::string_view terminfo_string(const char* name) {
   const char* s = entry.text(name);
   return s == nullptr ? std::string_view() : std::string_view(s);
+}
+
+const std::string& stand_in_note() {
+  return stand_in;
 }
 
 void release_caps() {

@@ -49,10 +49,15 @@ struct Caps {
 // What the colour rule may rely on with these capabilities.
 Palette palette_of(const Caps& caps);
 
-// Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps.
-// False with a one-line reason when the type is unknown, cannot address
+// Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps; a
+// type without an entry whose name speaks_ecma48 gets the built-in one. False with a one-line
+// reason when the type is unknown, cannot address
 // the cursor, or memory runs out (errno is then ENOMEM).
 bool load_caps(const char* term, Caps& caps, std::string& error);
+
+// When load_caps took the built-in entry (builtin.h) for a type without one of its own, the line
+// that says so ("no terminfo entry for ..."), to be told after the end; empty otherwise.
+const std::string& stand_in_note();
 
 // The current entry's string capability of that short name ("kcuu1"); empty when it has none.
 std::string_view terminfo_string(const char* name);

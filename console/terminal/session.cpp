@@ -613,6 +613,8 @@ void stop() {
   deferred = nullptr;
   restore_handlers();
   presenter.reset();
+  // Told after the end, where it stays to be read.
+  if (!stand_in_note().empty()) std::fprintf(stderr, "tarnwick: %s\n", stand_in_note().c_str());
   release_caps();
   started = false;
 }
