@@ -303,8 +303,8 @@ void take_frame() {
 
 void show_pass(const Input& in, int lines) {
   take_frame();
-  static const conio::Device device{nullptr, read_scripted_key, count_bell, nullptr, nullptr,
-                                    nullptr};
+  static const conio::Device device{nullptr, read_scripted_key, count_bell,
+                                    nullptr, nullptr,           nullptr};
   pass.in = &in;
   pass.next = 0;
   pass.esc_given = false;

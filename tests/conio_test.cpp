@@ -492,7 +492,8 @@ TEST_F(Console, DelayAndGetchShowTheScreenFirst) {
                                       order += "key ";
                                       return int{'k'};
                                     },
-                                    nullptr, nullptr,
+                                    nullptr,
+                                    nullptr,
                                     [](int ms) { order += "wait" + std::to_string(ms) + " "; },
                                     nullptr};
   order.clear();

@@ -551,8 +551,8 @@ void pause_for(int ms) {
   }
 }
 
-const conio::Device kDevice = {show_screen, read_one_key, ring_bell, sound_tone, pause_for,
-                               key_ready};
+const conio::Device kDevice = {show_screen, read_one_key, ring_bell,
+                               sound_tone,  pause_for,    key_ready};
 
 // ---- Start ---------------------------------------------------------------------------------
 
