@@ -27,11 +27,12 @@
 //      with delay(0), in which the presenter takes the new size and draws the screen anew.
 //
 // What is checked after each screen, once its output has been played:
-//   - every cell of the screen that fits on the terminal shows the glyph of its byte (the ASCII
-//     stand-in where the locale cannot draw the glyph in one column), one column wide, in the
-//     colours, bold and reverse its attribute has by the presenter's colour rule for the
-//     type's capabilities, with no underline, italic, blink or strike; the part of a terminal
-//     larger than the screen is blank in the terminal's own colours;
+//   - every cell of the screen that fits on the terminal (on 24 rows, row 25 in place of row 24)
+//     shows the glyph of its byte (the ASCII stand-in where the locale cannot draw the glyph in
+//     one column), one column wide, in the colours, bold and reverse its attribute has by the
+//     presenter's colour rule for the type's capabilities, with no underline, italic, blink or
+//     strike; the part of a terminal larger than the screen is blank in the terminal's own
+//     colours;
 //   - the cursor is shown exactly when it should be (always, on a type that cannot hide it), and
 //     when shown stands on the screen's cursor (clamped), where that fits on the terminal;
 //   - the terminal stays on the alternate screen (a type without one stays off it); no title,
@@ -62,9 +63,9 @@
 #include <thread>
 
 #include "console/conio.h"
-#include "console/terminal/terminal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/terminal.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
 
@@ -388,7 +389,8 @@ void play_and_check(const conio::Screen& want) {
       if (at.beyond) {
         check_beyond(at.got);
       } else {
-        at.want = want.cells[r][c];
+        // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
+        at.want = want.cells[rows == kRows - 1 && r == rows - 1 ? kRows - 1 : r][c];
         check_cell(at.want, at.got);
       }
     }

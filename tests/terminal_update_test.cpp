@@ -265,7 +265,9 @@ class Emulated {
     for (int y = 1; y <= rows; ++y) {
       for (int x = 1; x <= cols; ++x) {
         if (y == rows && x == cols && !corner_drawn) continue;
-        const Cell want = y <= kRows && x <= kCols ? s.cells[y - 1][x - 1] : Cell{};
+        // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
+        const int from = rows == kRows - 1 && y == rows ? kRows : y;
+        const Cell want = y <= kRows && x <= kCols ? s.cells[from - 1][x - 1] : Cell{};
         const fake::CellView got = term_.cell(x, y);
         VTermScreenCell raw{};
         term_.screen_cell(x, y, raw);
@@ -328,6 +330,8 @@ constexpr Type kTypes[] = {
     {"screen", true},
     {"tmux-256color", true},
     {"ansi", true},  // line insert and delete, no xenl
+    // A type without an entry, in a family the built-in strings stand in for.
+    {"xterm-without-an-entry", true},
 };
 
 std::string type_name(const Type& t) {
@@ -375,6 +379,11 @@ std::vector<Case> cases() {
        {with_cursor(viewer(0), 1, 1), with_cursor(viewer(1), 80, 25),
         with_cursor(viewer(1), 40, 12), with_cursor(viewer(2), 0, 99), viewer(2),
         with_cursor(viewer(1), 5, 3)}},
+      {"a terminal of 24 rows, where the key line takes the lower rule's place",
+       24,
+       80,
+       {viewer(0), viewer(1), viewer(17), viewer(16), viewer(0, 2, 30), runs(),
+        with_cursor(viewer(1), 80, 25), with_cursor(viewer(1), 3, 24), viewer(0)}},
       {"a smaller terminal", 20, 60, every_change()},
       {"a larger terminal", 40, 120, every_change()},
   };
@@ -417,8 +426,9 @@ struct Xterm {
   std::unique_ptr<Caps> caps = caps_of("xterm-256color");
   std::unique_ptr<Output> out = std::make_unique<Output>(keep_sent);
   std::unique_ptr<Presenter> presenter;
-  explicit Xterm(bool utf8 = true) : presenter(std::make_unique<Presenter>(*caps, utf8, *out)) {
-    presenter->resize(kRows, kCols);
+  explicit Xterm(bool utf8 = true, int rows = kRows)
+      : presenter(std::make_unique<Presenter>(*caps, utf8, *out)) {
+    presenter->resize(rows, kCols);
   }
 };
 
@@ -480,6 +490,40 @@ TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
              {"leave", {}, "\x1b[1;25r", false, true},
              {"draw after leave", viewer(1), kFullDraw, true},
          });
+}
+
+// On 24 rows the key line stands in row 24 from the full draw on, and line and page steps scroll
+// only the pane above it, by the same bytes as on 25 rows.
+TEST(TerminalUpdate, KeyLineInRow24OnATerminalOf24Rows) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Xterm x24(true, kRows - 1), x25;
+  fake::EmulatedTerminal term(kRows - 1, kCols, [](std::string_view) {});
+  const std::string keys = " Up Down PgUp PgDn  + - next or previous message  Esc quit";
+  const struct {
+    const char* what;
+    int first;  // the message line in pane row 1
+  } steps[] = {{"full draw", 0}, {"Down", 1}, {"PgDn", 17}, {"Up", 16}, {"PgUp", 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::string bytes[2];
+    int i = 0;
+    for (Xterm* x : {&x24, &x25}) {
+      sent.clear();
+      x->presenter->present(viewer(step.first));
+      x->out->flush();
+      bytes[i++] = sent;
+    }
+    const std::string full_draw = kCivis + "\x1b[1;24r";
+    if (&step == steps)
+      EXPECT_EQ(bytes[0].substr(0, full_draw.size()), full_draw);
+    else
+      EXPECT_EQ(bytes[0], bytes[1]);
+    term.write(bytes[0]);
+    EXPECT_EQ(term.row(24), keys);
+    EXPECT_EQ(term.row(23), line(step.first + 16));
+    EXPECT_EQ(term.row(7), line(step.first));
+    EXPECT_EQ(term.row(6), repeat("\u2500", kCols));
+  }
 }
 
 TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {

@@ -582,7 +582,20 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
   known_ = true;
 }
 
-void Presenter::present(const conio::Screen& s) {
+// On a terminal of one row fewer than the screen, the screen with its bottom row in place of the
+// row above it: there the key line, the only place that says how to leave, takes the place of the
+// lower rule. The cursor needs nothing: place_cursor keeps it to the rows there are.
+const conio::Screen& Presenter::bottom_row_up(const conio::Screen& s) {
+  std::memcpy(view_.cells, s.cells, sizeof s.cells[0] * (kRows - 2));
+  std::memcpy(view_.cells[kRows - 2], s.cells[kRows - 1], sizeof s.cells[0]);
+  view_.x = s.x;
+  view_.y = s.y;
+  view_.cursor_visible = s.cursor_visible;
+  return view_;
+}
+
+void Presenter::present(const conio::Screen& screen) {
+  const conio::Screen& s = rows_ == kRows - 1 ? bottom_row_up(screen) : screen;
   const int rows = std::min(rows_, kRows);
   if (!known_) {
     hide_cursor();

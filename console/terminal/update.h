@@ -50,7 +50,8 @@ class Presenter {
   // draws it whole from a cleared screen.
   void forget();
   // Writes what brings the terminal to screen, in the part of it that fits: nothing when the
-  // terminal already shows it. The caller flushes.
+  // terminal already shows it. A terminal of 24 rows shows the bottom row (the key line) in place
+  // of the row above it. The caller flushes.
   void present(const conio::Screen& screen);
   // Writes what gives the terminal's own state back from the one the updates left, but for the
   // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region.
@@ -101,6 +102,7 @@ class Presenter {
   void put_cell(int row, int col, const conio::Cell& c);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void draw_row(const conio::Screen& s, int r);
+  const conio::Screen& bottom_row_up(const conio::Screen& s);
 
   const Caps& caps_;
   Output& out_;
@@ -122,6 +124,7 @@ class Presenter {
   int region_top_ = -1, region_bottom_ = -1;  // the scroll region, -1 when not known
   int cursor_shown_ = -1;                     // 1 shown, 0 hidden, -1 not known
   int weights_[conio::kRows];                 // weight of each new row, -1 not yet counted
+  conio::Screen view_;                        // what a terminal of 24 rows is brought to
 };
 
 }  // namespace terminal
