@@ -4,6 +4,7 @@
 // and back. Also measures the bytes each kind of step writes to the terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -131,6 +132,27 @@ TEST(MessageLoop, WalksTheSampleAreaWithAToneOnlyAtEitherEnd) {
   EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
   EXPECT_EQ(s.stderr_text(), "");
+}
+
+// A hundred steps typed ahead at the last message: each rings its tone, and every one of them is
+// written before the step back that follows them shows the message before.
+TEST(MessageLoop, TonesTypedAheadAllRingBeforeTheNextStep) {
+  e2e::Session s(in(kSampleDir));
+  ASSERT_TRUE(wait_message(s, kSampleNumbers.front())) << s.screen_text();
+  s.send(std::string(kSampleNumbers.size() - 1, '+'));
+  ASSERT_TRUE(wait_message(s, kSampleNumbers.back(), 0)) << s.screen_text();
+  s.settle();
+  s.send(std::string(100, '+') + "-");
+  ASSERT_TRUE(wait_message(s, kSampleNumbers[kSampleNumbers.size() - 2], 100, 30s))
+      << s.screen_text() << "\nbells " << s.bells();
+  const std::size_t last_bell = s.raw().rfind('\a');
+  s.settle();
+  EXPECT_EQ(s.bells(), 100);
+  EXPECT_EQ(std::count(s.raw().begin(), s.raw().end(), '\a'), 100);
+  // The step back is drawn after the last bell: message 1000's first line comes after it.
+  EXPECT_NE(s.raw().find("an alle!", last_bell), std::string::npos);
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
 }
 
 // One message only: every step key is refused with the tone, and the message starts over at

@@ -1,6 +1,7 @@
 // End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
 // Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
-// good and bad, a resize, and message bytes that look like terminal commands.
+// good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize,
+// and message bytes that look like terminal commands.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -313,6 +315,91 @@ INSTANTIATE_TEST_SUITE_P(Types, OtherTerms,
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// The steps through the sample area that the stand-in and 24-row tests take, each with a row
+// that shows when it is done.
+struct Walk {
+  const char* what;
+  std::string keys;
+  int row;
+  const char* text;
+};
+
+const Walk kWalk[] = {
+    {"message steps", "++", 1, "Message : 5"},
+    {"a line step", std::string(e2e::kDown), 7, "002 Q:"},
+    {"a page step", std::string(e2e::kPgDn), 7, "018 Q:"},
+    {"a line step back", std::string(e2e::kUp), 7, "017 Q:"},
+    {"a message step back", "-", 1, "Message : 3"},
+};
+
+// Both sessions, started together, on the first message and then after each step of kWalk;
+// check compares them after each.
+void walk_both(e2e::Session& s, e2e::Session& reference,
+               const std::function<void(const char* what)>& check) {
+  ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
+  ASSERT_TRUE(reference.wait_row(1, "Message : 2", 10s)) << reference.screen_text();
+  s.settle();
+  reference.settle();
+  check("the first message");
+  for (const Walk& step : kWalk) {
+    s.send(step.keys);
+    reference.send(step.keys);
+    ASSERT_TRUE(s.wait_row(step.row, step.text, 3s)) << step.what << "\n" << s.screen_text();
+    ASSERT_TRUE(reference.wait_row(step.row, step.text, 3s)) << step.what;
+    s.settle();
+    reference.settle();
+    check(step.what);
+  }
+}
+
+// A type without an entry on this machine, of a family that speaks what xterm speaks: the
+// built-in strings show every screen as the database's xterm-256color does, without an alternate
+// screen, and after the end one line on stderr tells which type they stood in for.
+class StandIn : public testing::TestWithParam<std::string> {};
+
+TEST_P(StandIn, ShowsTheSampleAreaAsXtermDoesAndTellsItAfterTheEnd) {
+  e2e::Session s(with_term(
+      kSampleDir, {"TERM=" + GetParam(), "TERMINFO=/nonexistent", "TERMINFO_DIRS=/nonexistent",
+                   "HOME=/nonexistent", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+  e2e::Session reference(in(kSampleDir));
+  walk_both(s, reference, [&](const char* what) {
+    EXPECT_EQ(s.screen_text(), reference.screen_text()) << what;
+    for (int y = 1; y <= 25; ++y)
+      for (int x = 1; x <= 80; ++x)
+        EXPECT_EQ(s.cell(x, y).bold, reference.cell(x, y).bold) << what << " " << x << "," << y;
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+  });
+  s.send(e2e::kEsc);
+  reference.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  EXPECT_EQ(s.stderr_text(), "tarnwick: no terminfo entry for \"" + GetParam() +
+                                 "\" (TERM); built-in xterm-like strings stood in\n");
+  expect_restored(s);
+  EXPECT_EQ(s.screen_text(), std::string(24, '\n')) << "without an alternate screen it is cleared";
+  EXPECT_EQ(reference.wait_exit(3s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StandIn, testing::Values("xterm-ghostty", "syncterm"), name_of);
+
+// On a terminal of 24 rows the key line, which tells how to leave, takes the place of the lower
+// rule; every other row is as on 25 rows, through every kind of step.
+TEST(Rows24, KeyLineTakesTheLowerRulesPlace) {
+  e2e::Options o = in(kSampleDir);
+  o.rows = 24;
+  e2e::Session s(o);
+  e2e::Session reference(in(kSampleDir));
+  walk_both(s, reference, [&](const char* what) {
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(s.row(y), reference.row(y)) << what << ", row " << y;
+    EXPECT_EQ(s.row(24), reference.row(25)) << what;
+    EXPECT_NE(s.row(24).find("ESC"), std::string::npos) << s.row(24);
+  });
+  s.send(e2e::kEsc);
+  reference.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  EXPECT_EQ(reference.wait_exit(3s), 0);
+}
 
 // In a locale that cannot show code page 437, every byte has a plain ASCII stand-in: the rules
 // are dashes and nothing reaches the terminal beyond 7-bit text and the presenter's sequences.
