@@ -224,6 +224,7 @@ const std::string& stand_in_note() {
 
 void release_caps() {
   entry = Terminfo();
+  stand_in.clear();
 }
 
 }  // namespace terminal

@@ -41,9 +41,9 @@
 #include <vector>
 
 #include "console/conio.h"
-#include "console/terminal/terminal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/keys.h"
+#include "console/terminal/terminal.h"
 #include "console/terminal/update.h"
 
 namespace terminal {
@@ -532,8 +532,12 @@ void ring_bell() {
   out.put(caps[caps.bel]);
 }
 
+// The tone is the terminal's bell, sent at once: the program may go on without a wait (keys
+// typed ahead), and a terminal gone is then found before the next key is acted on.
 void sound_tone(int hz) {
-  if (hz > 0) ring_bell();
+  if (hz <= 0) return;
+  ring_bell();
+  out.flush();
 }
 
 // Sleeps without reading input, so typed keys stay queued for the next key wait; a signal that
