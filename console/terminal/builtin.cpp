@@ -41,7 +41,7 @@ constexpr Family kFamilies[] = {
     {"putty", Match::prefix, "PuTTY, an xterm-like emulator"},
     {"ms-terminal", Match::exact, "Windows Terminal, which speaks what xterm speaks"},
     {"syncterm", Match::exact, "SyncTERM, a BBS terminal taking ECMA-48 and DEC modes 7 and 25"},
-    {"ansi-bbs", Match::exact, "the ANSI-BBS terminals, whose sequences SyncTERM's are"},
+    {"ansi-bbs", Match::exact, "ANSI-BBS, the ECMA-48 subset BBS terminals share with SyncTERM"},
 };
 
 bool matches(std::string_view term, const Family& f) {

@@ -51,8 +51,8 @@ Palette palette_of(const Caps& caps);
 
 // Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps; a
 // type without an entry whose name speaks_ecma48 gets the built-in one. False with a one-line
-// reason when the type is unknown, cannot address
-// the cursor, or memory runs out (errno is then ENOMEM).
+// reason when the type is unknown, cannot address the cursor, or memory runs out (errno is then
+// ENOMEM).
 bool load_caps(const char* term, Caps& caps, std::string& error);
 
 // When load_caps took the built-in entry (builtin.h) for a type without one of its own, the line
