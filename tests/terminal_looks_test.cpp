@@ -1,14 +1,13 @@
 // Unit tests of how cells look on a terminal: the colour rule for PC attributes on terminals
 // with and without colour, the glyph rule for UTF-8 and other locales, and the glyphs' bytes in
 // the character sets of UTF-8, Latin-1, KOI8-R, EUC-JP and ASCII locales.
-#include "console/terminal/looks.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cwctype>
 #include <string>
 
+#include "console/terminal/looks.h"
 #include "support/locales.h"
 
 namespace {
@@ -83,15 +82,13 @@ struct Charset {
   const char* name;    // the test's name
   const char* locale;  // a locale of the set
   const char* codeset;
-  int column;         // of the set in kGlyphBytes
-  bool made = true;   // the build makes the locale; else the system has it
+  int column;        // of the set in kGlyphBytes
+  bool made = true;  // the build makes the locale; else the system has it
 };
 
 const Charset kCharsets[] = {
-    {"Utf8", "C.UTF-8", "UTF-8", 0, false},
-    {"Latin1", "de_DE.ISO-8859-1", "ISO-8859-1", 1},
-    {"Koi8R", "ru_RU.KOI8-R", "KOI8-R", 2},
-    {"EucJp", "ja_JP.EUC-JP", "EUC-JP", 3},
+    {"Utf8", "C.UTF-8", "UTF-8", 0, false},     {"Latin1", "de_DE.ISO-8859-1", "ISO-8859-1", 1},
+    {"Koi8R", "ru_RU.KOI8-R", "KOI8-R", 2},     {"EucJp", "ja_JP.EUC-JP", "EUC-JP", 3},
     {"Ascii", "C", "ANSI_X3.4-1968", 4, false},
 };
 
@@ -177,8 +174,8 @@ TEST(TerminalLooks, UnknownOrForeignSetGivesStandIns) {
     EXPECT_FALSE(glyphs.utf8());
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<unsigned char>(b);
-      EXPECT_EQ(bytes_of(glyphs[byte]), std::string(1, static_cast<char>(
-                                                          terminal::glyph_of(byte, false))))
+      EXPECT_EQ(bytes_of(glyphs[byte]),
+                std::string(1, static_cast<char>(terminal::glyph_of(byte, false))))
           << b;
     }
   }

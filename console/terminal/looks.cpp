@@ -84,9 +84,8 @@ wchar_t glyph_of(unsigned char byte, bool utf8) {
 
 GlyphSet::GlyphSet(const char* codeset) : utf8_(named(codeset, kUtf8Names)) {
   // UTF-8 and ASCII need no iconv, which would load a conversion module at every start.
-  const iconv_t cd = utf8_ || named(codeset, kAsciiNames)
-                         ? reinterpret_cast<iconv_t>(-1)
-                         : iconv_open(codeset, "WCHAR_T");
+  const iconv_t cd = utf8_ || named(codeset, kAsciiNames) ? reinterpret_cast<iconv_t>(-1)
+                                                          : iconv_open(codeset, "WCHAR_T");
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
     GlyphBytes& g = glyphs_[b];

@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "console/conio.h"
-#include "console/terminal/terminal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/keys.h"
+#include "console/terminal/terminal.h"
 #include "console/terminal/update.h"
 
 namespace terminal {
