@@ -46,28 +46,37 @@ void encode(wchar_t u, GlyphBytes& g) {
   }
 }
 
-// Converts u by cd into g when the set has it and the current locale reads the bytes back as u
-// alone, printable and one column wide: a set's bytes that the locale takes for a control (as
-// Latin-1 does 0x80-0x9F) or for a wide character never stand for a glyph.
+// Takes the n bytes at bytes as g when the current locale reads them as u alone, printable and
+// one column wide: bytes that the locale takes for a control (as Latin-1 does 0x80-0x9F) or for
+// a wide character never stand for a glyph.
+bool readable(const char* bytes, std::size_t n, wchar_t u, GlyphBytes& g) {
+  if (n == 0 || n > sizeof g.bytes) return false;
+  std::mbstate_t state{};
+  wchar_t back = 0;
+  if (std::mbrtowc(&back, bytes, n, &state) != n || back != u || !std::iswprint(back) ||
+      wcwidth(back) != 1)
+    return false;
+  std::memcpy(g.bytes, bytes, n);
+  g.len = static_cast<unsigned char>(n);
+  return true;
+}
+
+// Converts u by cd into g when the set has it and the locale reads it back. An ASCII glyph is
+// tried as its own byte first, as every locale's set holds ASCII (the locale still judges it):
+// that spares a third of the conversions.
 bool convert(iconv_t cd, wchar_t u, GlyphBytes& g) {
+  const char ascii = static_cast<char>(u);
+  if (u < 0x80 && readable(&ascii, 1, u, g)) return true;
   char out[8];
   char* in = reinterpret_cast<char*>(&u);
   char* at = out;
   std::size_t in_left = sizeof u, out_left = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // from the initial shift state
+  // One character at a time, ended by the return to the initial shift state, which a failed
+  // conversion of one character never leaves.
   if (iconv(cd, &in, &in_left, &at, &out_left) == static_cast<std::size_t>(-1) ||
       iconv(cd, nullptr, nullptr, &at, &out_left) == static_cast<std::size_t>(-1))
     return false;
-  const auto n = static_cast<std::size_t>(at - out);
-  if (n == 0 || n > sizeof g.bytes) return false;
-  std::mbstate_t state{};
-  wchar_t back = 0;
-  if (std::mbrtowc(&back, out, n, &state) != n || back != u || !std::iswprint(back) ||
-      wcwidth(back) != 1)
-    return false;
-  std::memcpy(g.bytes, out, n);
-  g.len = static_cast<unsigned char>(n);
-  return true;
+  return readable(out, static_cast<std::size_t>(at - out), u, g);
 }
 
 }  // namespace
@@ -75,6 +84,7 @@ bool convert(iconv_t cd, wchar_t u, GlyphBytes& g) {
 wchar_t glyph_of(unsigned char byte, bool utf8) {
   if (utf8) {
     auto u = static_cast<wchar_t>(conio::kCp437Unicode[byte]);
+    if (u >= 0x20 && u < 0x7F) return u;  // printable ASCII, one column wide in every locale
     bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
     if (!control && wcwidth(u) == 1) return u;
   }
