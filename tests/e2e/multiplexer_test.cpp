@@ -352,9 +352,12 @@ struct Step {
   const char* text;
 };
 
+// What the first message screen, after the four seconds of the banner, shows on row 1.
+constexpr const char* kFirst = "Message : 2";
+
 const Step kSteps[] = {
     {"the banner", "", 8, "+/- steps"},
-    {"message 2 with its rules", "", 1, "Message : 2"},
+    {"message 2 with its rules", "", 1, kFirst},
     {"+ to message 3", "+", 1, "Message : 3"},
     {"+ to message 5, of 256 lines", "+", 1, "Message : 5"},
     {"Down", "D", 7, "002 "},
@@ -380,9 +383,13 @@ void walk(Multiplexer& m) {
     reference.settle();
     const Shown want = read_session(reference);
     Shown got;
-    m.wait([&] { return (got = m.read()) == want; }, 10s);
+    // Once one step shows wrong, every later one does too: the first says the most.
+    if (m.wait([&] { return (got = m.read()) == want; },
+               std::string_view(step.text) == kFirst ? 10s : 5s))
+      continue;
     EXPECT_EQ(got.text, want.text) << step.name;
     EXPECT_EQ(got.looks, want.looks) << step.name;
+    return;
   }
   m.type("E");
   reference.send(e2e::kEsc);
