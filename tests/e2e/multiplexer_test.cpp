@@ -210,11 +210,11 @@ class Multiplexer {
   fake::TempDir dir_;
 };
 
-// A tmux server of its own (socket in a temporary directory, no configuration), one detached
-// session of 80 x 25 with default-terminal term, read back with capture-pane.
+// A tmux server of its own (socket in a temporary directory, no configuration) in locale lang,
+// one detached session of 80 x 25 with default-terminal term, read back with capture-pane.
 class Tmux : public Multiplexer {
  public:
-  explicit Tmux(const std::string& term) : term_(term) {
+  Tmux(const std::string& term, const std::string& lang) : term_(term), lang_(lang) {
     tmux("start-server \\; set -g default-terminal " + term + " \\; set -g default-size 80x25" +
          " \\; new-session -d -s tw -x 80 -y 25 " + dir_.file("run"));
   }
@@ -263,11 +263,11 @@ class Tmux : public Multiplexer {
     }
   }
   std::string tmux(const std::string& command) {
-    return run("env -i PATH=/usr/bin:/bin LANG=C.UTF-8 tmux -u -f /dev/null -S " +
+    return run("env -i PATH=/usr/bin:/bin LANG=" + lang_ + " tmux -u -f /dev/null -S " +
                dir_.file("socket") + " " + command + " 2>&1");
   }
 
-  std::string term_;
+  std::string term_, lang_;
 };
 
 // Keys as an xterm in keypad mode sends them.
@@ -372,9 +372,12 @@ const Step kSteps[] = {
     {"- to the empty message 250", "-", 1, "Message : 250"},
 };
 
-// Runs every step in m and in the reference, an emulated xterm, side by side, then Esc.
-void walk(Multiplexer& m) {
-  e2e::Session reference(e2e::in(kSampleDir));
+// Runs every step in m and in the reference, an emulated xterm in locale lang, side by side, then
+// Esc.
+void walk(Multiplexer& m, const std::string& lang = "C.UTF-8") {
+  e2e::Options o = e2e::in(kSampleDir);
+  o.env = {"TERM=xterm-256color", "LANG=" + lang, "LC_ALL=" + lang};
+  e2e::Session reference(o);
   for (const Step& step : kSteps) {
     reference.send(xterm_keys(step.keys));
     m.type(step.keys);
@@ -409,16 +412,25 @@ void walk(Multiplexer& m) {
 
 TEST(Tmux, WithTmux256colorShowsEveryStepAsAnXtermDoes) {
   ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
-  Tmux tmux("tmux-256color");
+  Tmux tmux("tmux-256color", "C.UTF-8");
   EXPECT_EQ(tmux.size(), "80x25\n");
   walk(tmux);
 }
 
 TEST(Tmux, WithXterm256colorInsideShowsEveryStepAsAnXtermDoes) {
   ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
-  Tmux tmux("xterm-256color");
+  Tmux tmux("xterm-256color", "C.UTF-8");
   EXPECT_EQ(tmux.size(), "80x25\n");
   walk(tmux);
+}
+
+// Outside a UTF-8 locale the rules are dashes, which the program repeats by rep where the type
+// has it, as xterm-256color does: tmux must repeat them too.
+TEST(Tmux, WithXterm256colorInsideInAPlainLocaleRepeatsTheRules) {
+  ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
+  Tmux tmux("xterm-256color", "C");
+  EXPECT_EQ(tmux.size(), "80x25\n");
+  walk(tmux, "C");
 }
 
 TEST(GnuScreen, ShowsEveryStepAsAnXtermDoes) {
