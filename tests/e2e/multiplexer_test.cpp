@@ -171,6 +171,28 @@ std::string sanitizer_options() {
   return lines;
 }
 
+// A key of a step: its letter in a step's keys, its name for tmux send-keys, and what an xterm
+// in keypad mode sends for it.
+struct Key {
+  char letter;
+  const char* tmux;
+  const char* xterm;
+};
+
+const Key kKeys[] = {
+    {'D', "Down", "\x1bOB"},   {'U', "Up", "\x1bOA"},   {'N', "NPage", "\x1b[6~"},
+    {'P', "PPage", "\x1b[5~"}, {'E', "Escape", "\x1b"}, {'+', "+", "+"},
+    {'-', "-", "-"},
+};
+
+// The key of letter k; Esc for a letter of none, which the table lacks only by mistake.
+const Key& key_of(char k) {
+  for (const Key& key : kKeys)
+    if (key.letter == k) return key;
+  ADD_FAILURE() << "no key " << k;
+  return kKeys[4];
+}
+
 // A multiplexer running the program in a window of 80 x 25 in the sample area. After the end
 // the runner writes the file "status" (exit status, whether the terminal's modes are as found,
 // the type the program ran on), then keeps the window open, so that the multiplexer can be read.
@@ -187,7 +209,7 @@ class Multiplexer {
                      "exec sleep 30\n");
   }
   virtual ~Multiplexer() = default;
-  // Types the keys of a step: D Down, U Up, N PgDn, P PgUp, E Esc, any other as itself.
+  // Types the keys of a step, letters of kKeys.
   virtual void type(std::string_view keys) = 0;
   // The window's screen now.
   virtual Shown read() = 0;
@@ -222,7 +244,7 @@ class Tmux : public Multiplexer {
 
   void type(std::string_view keys) override {
     std::string names;
-    for (char k : keys) names += std::string(" ") + key_name(k);
+    for (char k : keys) names += std::string(" ") + key_of(k).tmux;
     tmux("send-keys -t tw --" + names);
   }
   Shown read() override { return read_capture(tmux("capture-pane -p -e -t tw")); }
@@ -244,24 +266,6 @@ class Tmux : public Multiplexer {
   std::string size() { return tmux("display -p -t tw '#{pane_width}x#{pane_height}'"); }
 
  private:
-  static const char* key_name(char k) {
-    switch (k) {
-      case 'D':
-        return "Down";
-      case 'U':
-        return "Up";
-      case 'N':
-        return "NPage";
-      case 'P':
-        return "PPage";
-      case 'E':
-        return "Escape";
-      case '+':
-        return "+";
-      default:
-        return "-";
-    }
-  }
   std::string tmux(const std::string& command) {
     return run("env -i PATH=/usr/bin:/bin LANG=" + lang_ + " tmux -u -f /dev/null -S " +
                dir_.file("socket") + " " + command + " 2>&1");
@@ -273,27 +277,7 @@ class Tmux : public Multiplexer {
 // Keys as an xterm in keypad mode sends them.
 std::string xterm_keys(std::string_view keys) {
   std::string out;
-  for (char k : keys) {
-    switch (k) {
-      case 'D':
-        out += "\x1bOB";
-        break;
-      case 'U':
-        out += "\x1bOA";
-        break;
-      case 'N':
-        out += e2e::kPgDn;
-        break;
-      case 'P':
-        out += e2e::kPgUp;
-        break;
-      case 'E':
-        out += e2e::kEsc;
-        break;
-      default:
-        out += k;
-    }
-  }
+  for (char k : keys) out += key_of(k).xterm;
   return out;
 }
 
