@@ -52,8 +52,7 @@ std::unique_ptr<Caps> caps_of(const char* term) {
 // The caps without a scroll region, as on a terminal that has only line insert and delete.
 std::unique_ptr<Caps> without_region(const Caps& caps) {
   auto c = std::make_unique<Caps>(caps);
-  for (auto& row : c->csr) std::fill(std::begin(row), std::end(row), terminal::Piece{});
-  c->csr_source.clear();
+  c->drop(terminal::Param::csr);
   return c;
 }
 
@@ -594,14 +593,14 @@ TEST(TerminalCaps, PaletteOfEachType) {
 TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
   const auto caps = caps_of("xterm-256color");
   const Caps& c = *caps;
-  EXPECT_EQ(c[c.cup[6][0]], "\x1b[7;1H");
-  EXPECT_EQ(c[c.cup[24][79]], "\x1b[25;80H");
-  EXPECT_EQ(c[c.csr[6][22]], "\x1b[7;23r");
-  EXPECT_EQ(c[c.hpa[8]], "\x1b[9G");
-  EXPECT_EQ(c[c.ech[3]], "\x1b[3X");
-  EXPECT_EQ(c[c.rep[5]], "\x1b[4b");  // after the glyph itself
-  EXPECT_EQ(c[c.indn[16]], "\x1b[16S");
-  EXPECT_EQ(c[c.setaf[12]], "\x1b[94m");
+  EXPECT_EQ(c[c.cup(6, 0)], "\x1b[7;1H");
+  EXPECT_EQ(c[c.cup(24, 79)], "\x1b[25;80H");
+  EXPECT_EQ(c[c.csr(6, 22)], "\x1b[7;23r");
+  EXPECT_EQ(c[c.hpa(8)], "\x1b[9G");
+  EXPECT_EQ(c[c.ech(3)], "\x1b[3X");
+  EXPECT_EQ(c[c.rep(5)], "\x1b[4b");  // after the glyph itself
+  EXPECT_EQ(c[c.indn(16)], "\x1b[16S");
+  EXPECT_EQ(c[c.setaf(12)], "\x1b[94m");
   EXPECT_TRUE(c.auto_wrap && c.deferred_wrap);
   EXPECT_EQ(c.colours, 256);
   EXPECT_EQ(c.term_rows, 24);
@@ -609,10 +608,10 @@ TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
   EXPECT_EQ(Presenter(c, true, *out).rows(), 24);  // the type's own size until told otherwise
 
   const auto vt100 = caps_of("vt100");
-  EXPECT_EQ(vt100->rep[5].len, 0u);
-  EXPECT_EQ(vt100->ech[3].len, 0u);
-  EXPECT_EQ(vt100->setaf[1].len, 0u);
-  EXPECT_EQ((*vt100)[vt100->cup[0][0]], "\x1b[1;1H");  // no padding on a terminal with xon
+  EXPECT_EQ(vt100->rep(5).len, 0u);
+  EXPECT_EQ(vt100->ech(3).len, 0u);
+  EXPECT_EQ(vt100->setaf(1).len, 0u);
+  EXPECT_EQ((*vt100)[vt100->cup(0, 0)], "\x1b[1;1H");  // no padding on a terminal with xon
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
