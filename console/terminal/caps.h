@@ -38,7 +38,7 @@ enum class Param : unsigned char {
   dl,
   csr,
   setaf,
-  setab,
+  setab
 };
 inline constexpr int kParams = 16;
 
