@@ -94,8 +94,9 @@ std::string_view Caps::filled(Param p, int a, int b, char* out, std::string& lar
 
 Piece Caps::make(Param p, int v, int a, int b) const {
   Piece& slot = made_[kFirst[static_cast<int>(p)] + v];
-  slot.at = kAbsent;
-  if (!has(p)) return {};
+  const bool tried = slot.at == kAbsent;
+  slot.at = kAbsent;  // until a string is made
+  if (tried || !has(p)) return {};
   char out[kRoom];
   std::string larger;
   std::string_view bytes;

@@ -47,6 +47,9 @@ inline constexpr int kParams = 16;
 // cannot be filled in for, gives an empty piece.
 class Caps {
  public:
+  // Without capabilities. Written out, so that a Caps made anew is zeroed once, not twice.
+  Caps() {}
+
   Piece clear, el, sgr0, op, bold, rev, civis, cnorm, smcup, rmcup, smkx, rmkx, bel;
   Piece cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
 
@@ -59,7 +62,8 @@ class Caps {
   std::string source[kParams];
 
   Piece cup(int row, int col) const {
-    if (row < 0 || row >= conio::kRows || col < 0 || col >= conio::kCols) return {};
+    if (static_cast<unsigned>(row) >= conio::kRows || static_cast<unsigned>(col) >= conio::kCols)
+      return {};
     return made(Param::cup, row * conio::kCols + col, row, col);
   }
   Piece hpa(int col) const { return value(Param::hpa, col, 0, conio::kCols - 1); }
@@ -77,7 +81,9 @@ class Caps {
   Piece dl(int n) const { return value(Param::dl, n, 1, conio::kRows); }
   // The scroll region from row top to row bottom.
   Piece csr(int top, int bottom) const {
-    if (top < 0 || top > bottom || bottom >= conio::kRows) return {};
+    if (static_cast<unsigned>(top) > static_cast<unsigned>(bottom) ||
+        static_cast<unsigned>(bottom) >= conio::kRows)
+      return {};
     return made(Param::csr, top * conio::kRows + bottom, top, bottom);
   }
   Piece setaf(int i) const { return value(Param::setaf, i, 0, colours < 16 ? colours - 1 : 15); }
@@ -94,19 +100,21 @@ class Caps {
  private:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;  // made: no string for that value
 
-  // The slot of p's value v: its made piece, {0, 0} before it is made.
+  // The piece made for p's value v, made now when it has not been yet. The fast way is one
+  // load and one test; a value without a string takes the call.
   Piece made(Param p, int v, int a, int b) const {
     const Piece m = made_[kFirst[static_cast<int>(p)] + v];
-    if (m.len > 0) return m;
-    if (m.at == kAbsent) return {};
+    if (m.len > 0) [[likely]]
+      return m;
     return make(p, v, a, b);
   }
   Piece value(Param p, int v, int low, int high) const {
-    if (v < low || v > high) return {};
+    if (static_cast<unsigned>(v - low) > static_cast<unsigned>(high - low)) return {};
     return made(p, v, v, 0);
   }
-  // Fills in p for parameters a and b, adds it to the pool and keeps it in value v's slot.
-  Piece make(Param p, int v, int a, int b) const;
+  // Fills in p for parameters a and b, adds it to the pool and keeps it in value v's slot; an
+  // empty piece, at once, for a value found to have no string before.
+  [[gnu::cold]] Piece make(Param p, int v, int a, int b) const;
   // p filled in with a and b, into out (1 kB) or, for a longer string, into larger.
   std::string_view filled(Param p, int a, int b, char* out, std::string& larger) const;
 

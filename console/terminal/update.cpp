@@ -334,15 +334,16 @@ int Presenter::scroll_overhead(int top, int bottom, int n) const {
   return cost;
 }
 
-// What drawing rows top..bottom costs after they are scrolled by n (up for n > 0).
-int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, int n) {
+// What drawing rows top..bottom costs after they are scrolled by n (up for n > 0), counted only
+// until it reaches bound, where it can no longer be the cheapest.
+int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, int n, int bound) {
   const int cols = std::min(cols_, kCols);
   const int k = std::abs(n);
   const int key_row = n > 0 ? top : bottom;
   // A block that really moved starts (or ends) with a row that was there before.
   if (!rows_equal(s.cells[key_row], shown_[key_row + n], cols)) return kImpossible;
   int cost = scroll_overhead(top, bottom, k);
-  for (int r = top; r <= bottom; ++r) {
+  for (int r = top; r <= bottom && cost < bound; ++r) {
     const int from = r + n;
     const bool same = from >= top && from <= bottom ? rows_equal(s.cells[r], shown_[from], cols)
                                                     : row_blank(s.cells[r], cols);
@@ -353,14 +354,16 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
 
 // Scrolls the block of rows that moved, if any, when that is cheaper than drawing them anew.
 void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
-  if (last - first < 1 || (!can_scroll(true) && !can_scroll(false))) return;
+  if (last - first < 1) return;
+  const bool can[2] = {can_scroll(false), can_scroll(true)};  // by up
+  if (!can[0] && !can[1]) return;
   int best = kImpossible;
   int best_top = 0, best_bottom = 0, best_n = 0;
   auto consider = [&](int top, int bottom) {
     for (int k = 1; k <= bottom - top; ++k) {
       for (int n : {k, -k}) {
-        if (!can_scroll(n > 0)) continue;
-        const int cost = cost_after_scroll(s, top, bottom, n);
+        if (!can[n > 0]) continue;
+        const int cost = cost_after_scroll(s, top, bottom, n, best);
         if (cost < best) {
           best = cost;
           best_top = top;
