@@ -40,7 +40,7 @@ enum class Param : unsigned char {
   setaf,
   setab
 };
-inline constexpr int kParams = 16;
+inline constexpr int kParams = static_cast<int>(Param::setab) + 1;
 
 // What the presenter writes to one terminal type. Rows and columns are 0-based, within 80x25;
 // a count runs from 1 to the columns or rows. A value outside that, or one the capability
@@ -108,6 +108,7 @@ class Caps {
       return m;
     return make(p, v, a, b);
   }
+  // p's value v, which has a slot when it lies from low to high.
   Piece value(Param p, int v, int low, int high) const {
     if (static_cast<unsigned>(v - low) > static_cast<unsigned>(high - low)) return {};
     return made(p, v, v, 0);
@@ -118,25 +119,15 @@ class Caps {
   // p filled in with a and b, into out (1 kB) or, for a longer string, into larger.
   std::string_view filled(Param p, int a, int b, char* out, std::string& larger) const;
 
-  // Where each capability's slots begin, by value: count tables from 0, so slot 0 stays unused.
+  // How many slots each capability has, by value: tables by count from 0, so slot 0 stays
+  // unused there.
+  static constexpr int kPositions = conio::kRows * conio::kCols;
+  static constexpr int kRegions = conio::kRows * conio::kRows;
+  static constexpr int kByCol = conio::kCols + 1, kByRow = conio::kRows + 1;
   static constexpr int kSlots[kParams] = {
-      conio::kRows * conio::kCols,
-      conio::kCols,
-      conio::kRows,
-      conio::kCols + 1,
-      conio::kCols + 1,
-      conio::kRows + 1,
-      conio::kRows + 1,
-      conio::kCols + 1,
-      conio::kCols + 1,
-      conio::kRows + 1,
-      conio::kRows + 1,
-      conio::kRows + 1,
-      conio::kRows + 1,
-      conio::kRows* conio::kRows,
-      16,
-      16,
-  };
+      kPositions, conio::kCols, conio::kRows, kByCol, kByCol, kByRow,   kByRow, kByCol,
+      kByCol,     kByRow,       kByRow,       kByRow, kByRow, kRegions, 16,     16};
+  // Where each capability's slots begin.
   static constexpr std::array<int, kParams + 1> kFirst = [] {
     std::array<int, kParams + 1> first{};
     for (int p = 0; p < kParams; ++p) first[p + 1] = first[p] + kSlots[p];
@@ -148,8 +139,8 @@ class Caps {
   // ends the program by the new-handler's rule, which gives the terminal back. A fixed arena
   // would put a limit on the strings an entry may have, and an entry needs only a few kB.
   mutable std::string pool_;
-  mutable Piece made_[kFirst[kParams]] = {};
-  mutable unsigned no_larger_ = 0;  // by Param: fails in a larger buffer too
+  mutable Piece made_[kFirst[kParams]] = {};  // {0, 0} until made, {kAbsent, 0} for none
+  mutable unsigned no_larger_ = 0;            // by Param: fails in a larger buffer too
 
   friend bool load_caps(const char* term, Caps& caps, std::string& error);
 };
