@@ -21,7 +21,7 @@
 namespace bench {
 namespace {
 
-constexpr int kRuns = 21;  // of each program; the median is taken
+constexpr int kRuns = 51;  // of each program; the median is taken
 
 // A program to start: its arguments, its working directory and its environment.
 struct Started {
