@@ -42,6 +42,11 @@ struct Case {
   int x, y;                                       // the cursor afterwards, screen coordinates
 };
 
+// A failing case is named by its name, not by the bytes of its pointers.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ScreenCase : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override { fake::install(); }
