@@ -76,12 +76,13 @@ database complete $every
 for set in "" base test fuzz bench screenshot deb; do
   # shellcheck disable=SC2086
   run_deps complete $set
-  [ "$status" -eq 0 ] && [ -z "$out$err" ] ||
+  if [ "$status" -ne 0 ] || [ -n "$out$err" ]; then
     fail "set '${set:-base}' still asks after the printed command: status $status: $out$err"
+  fi
 done
 
 # Only git missing: tools/deb's set asks for it, and the command names git alone.
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046
 database no_git $(grep -vx git <<<"$every")
 run_deps no_git deb
 [ "$status" -eq 1 ] || fail "exit status $status with git missing, not 1"

@@ -2,15 +2,16 @@
 # a ctest suite as one short line a test (rewritten in place on a terminal), failing output in
 # full, skipped tests with their reasons, and the tally behind the closing "N passed, N failed".
 # The tally is a file of "passed failed skipped" lines named by TARNWICK_TALLY, when it is set.
+# shellcheck shell=bash disable=SC2016
 
 # The width of report lines, the terminal's when it is narrower than 80 columns, and whether
 # standard output is a terminal (where passing tests share one line): sets width and tty.
 report_width() {
-  local rows cols
+  local cols
   width=80 tty=0
   [ -t 1 ] || return 0
   tty=1
-  if read -r rows cols < <(stty size </dev/tty 2>/dev/null) && [ "${cols:-0}" -gt 0 ]; then
+  if read -r _ cols < <(stty size </dev/tty 2>/dev/null) && [ "${cols:-0}" -gt 0 ]; then
     [ "$cols" -lt 80 ] && width=$cols
   fi
   return 0
@@ -50,25 +51,33 @@ show_warnings() {
   grep -vE '^\[ *[0-9]+%\]|^g?make(\[[0-9]+\])?: |^(Consolidate|Scanning|Built target)' "$1"
 }
 
+# An awk function that fits a line of a lead and a test name into the width: a long name keeps
+# its test program's name and its end, where parameterised cases differ, and loses the middle.
+shown_awk='
+function shown(lead, name,   room, program) {
+  if (length(lead name) < width) return lead name
+  room = width - 1 - length(lead) - 3
+  program = substr(name, 1, index(name, ".") - 1)
+  if (length(program) > room / 2) program = ""
+  return lead program "..." substr(name, length(name) - (room - length(program)) + 1)
+}'
+
 # Reads ctest's output: one short line a test, a failing test's output in full after its line.
 # Writes the counts and the names of the skipped tests, tab-separated, to the file "counts".
 report_awk='
-function shown(s) { return length(s) < width ? s : substr(s, 1, width - 4) "..." }
 function keep(s) { if (tty && status_line) printf "\r%*s\r", width - 1, ""; status_line = 0; print s }
-function pass(s) {
-  if (tty) { printf "\r%-*s", width - 1, shown(s); status_line = 1 } else print shown(s)
-}
+function pass(s) { if (tty) { printf "\r%-*s", width - 1, s; status_line = 1 } else print s }
 /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
   split($0, head, ":"); count = head[1]; sub(/ Test +#[0-9]+$/, "", count); gsub(/ /, "", count)
   total = count; sub(/.*\//, "", total); count = sprintf("%*s", 2 * length(total) + 1, count)
   rest = substr($0, index($0, ": ") + 2); name = rest; sub(/ .*/, "", name)
   rest = substr(rest, length(name) + 1); sub(/^[ .]*/, "", rest); gsub(/\*\*\*/, "", rest)
   sub(/ +[0-9.]+ sec$/, "", rest); failing = 0; blanks = 0
-  if (rest ~ /^Passed/) { passed++; pass(count " ok   " name) }
+  if (rest ~ /^Passed/) { passed++; pass(shown(count " ok   ", name)) }
   else if (rest ~ /^(Skipped|Not Run \(Disabled\))/) {
-    skipped++; skips = skips "\t" name; keep(shown(count " skip " name))
+    skipped++; skips = skips "\t" name; keep(shown(count " skip ", name))
   } else {
-    failed++; failing = 1; keep(shown(count " FAIL " name))
+    failed++; failing = 1; keep(shown(count " FAIL ", name))
     if (rest != "Failed") keep(sprintf("%*s%s", length(count) + 6, "", rest))
   }
   next
@@ -91,11 +100,10 @@ skip_reasons() {
   local build=$1 width tty
   shift
   report_width
-  awk -v names="$*" -v width="$width" '
+  awk -v names="$*" -v width="$width" "$shown_awk"'
     BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
-    function shown(s) { return length(s) < width ? s : substr(s, 1, width - 4) "..." }
     /^[0-9]+\/[0-9]+ Test: / { name = $3; inside = 0; said = 0; gtest = 0; reason = 0; next }
-    /^Output:$/ && (name in wanted) { inside = 1; getline; print shown("skipped " name); next }
+    /^Output:$/ && (name in wanted) { inside = 1; getline; print shown("skipped ", name); next }
     /^<end of output>$/ { if (inside && !said) print "  (no reason given)"; inside = 0; next }
     !inside { next }
     /^\[==========\] / { gtest = 1 }
@@ -117,7 +125,7 @@ run_suite() {
   # With pipefail (as every tools/ script runs), the status is ctest's unless awk failed.
   ctest --test-dir "$build" --output-on-failure "$@" 2>&1 |
     awk -v width="$width" -v tty="$tty" -v counts="$counts" \
-      "$report_awk" || status=$?
+      "$shown_awk$report_awk" || status=$?
   IFS=$'\t' read -r passed failed skipped names <"$counts" || true
   rm -f "$counts"
   passed=${passed:-0} failed=${failed:-0} skipped=${skipped:-0}
