@@ -12,7 +12,6 @@
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "viewer/message_screen.h"
-#include "viewer/tone.h"
 
 namespace {
 
@@ -55,6 +54,15 @@ void logo() {
   }
   conio::delay(4000);
   conio::clrscr();
+}
+
+// A short tone for a step beyond either end of the list. The wait timed a PC speaker, whereas a
+// terminal's bell sounds by itself: with keys typed ahead it would only hold them up (100 "+" at
+// the last message waited five seconds), so then the bell only rings.
+void SoftBeep() {
+  conio::sound(500);
+  if (!conio::kbhit()) conio::delay(50);
+  conio::nosound();
 }
 
 // Loads message index of the list into fido_msg and disp_text; ends the program when its file
