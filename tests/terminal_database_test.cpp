@@ -4,6 +4,7 @@
 // it writes is read back by the entry's own strings (support/terminfo_screen.h). After each step
 // the terminal must show the screen glyph by glyph in the part that fits, and blanks beyond it.
 // The entries are sharded by the first character of their names, one test case each.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,7 +12,6 @@
 #include <clocale>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,9 +47,19 @@ struct Skipped {
   const char* reason;
 };
 constexpr Skipped kSkipped[] = {
+    {"ansi+cup", "a building block with cup alone: nothing reaches the rows beyond the 25th"},
     {"apollo", "vpa ignores its row: every vpa is the same string"},
     {"dg211", "cnorm is ^L, the same as clear: showing the cursor clears the screen"},
     {"wy99f", "cud1 and ri are both \\Ej: a move down or a reverse index"},
+    {"dg100", "cnorm is ^L, the same as clear"},
+    {"superbeeic", "cnorm is \\n: showing the cursor moves it down a row"},
+    {"superbee-xsb", "cnorm is \\n: showing the cursor moves it down a row"},
+    {"wy99fa", "cud1 and ri are both \\Ej"},
+    {"wy160-tek", "cuf1 is a space: a blank drawn is a move right"},
+    {"wy370-tek", "cuf1 is a space: a blank drawn is a move right"},
+    {"wy99gt-tek", "cuf1 is a space: a blank drawn is a move right"},
+    {"viewdata-o", "24 rows: the cup of row 25 is that of row 1"},
+    {"viewdata-rv", "24 rows: the cup of row 25 is that of row 1"},
     {"uts30", "rin is cuu's string \\E[%p1%dA: a move up or a reverse scroll"},
 };
 
@@ -150,7 +160,10 @@ int load_message(int n) {
   const int lines = n == 0 ? 60 : 25;
   for (int i = 0; i < lines; ++i) {
     std::string s = "line " + std::to_string(i) + " of message " + std::to_string(n) + " ";
-    if (i % 7 == 3) s = "\xC9" + std::string(40, '\xCD') + "\xBB caf\x82 \x81" "ber";
+    if (i % 7 == 3)
+      s = "\xC9" + std::string(40, '\xCD') +
+          "\xBB caf\x82 \x81"
+          "ber";
     const std::size_t length = i % 5 == 4 ? 0 : static_cast<std::size_t>(20 + (i * 13 + n) % 60);
     while (s.size() < length) s += static_cast<char>('a' + (s.size() + i) % 26);
     s.resize(std::min<std::size_t>(length, 79));
@@ -199,8 +212,8 @@ struct Size {
   int rows, cols;
   bool utf8;
 };
-constexpr Size kSizes[] = {{25, 80, true}, {24, 80, true}, {25, 40, true}, {43, 132, true},
-                           {25, 80, false}};
+constexpr Size kSizes[] = {
+    {25, 80, true}, {24, 80, true}, {25, 40, true}, {43, 132, true}, {25, 80, false}};
 
 std::string size_name(const Size& s) {
   return std::to_string(s.cols) + "x" + std::to_string(s.rows) + (s.utf8 ? "" : " ASCII");
@@ -320,6 +333,7 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     std::string error;
     if (!terminal::load_caps(name.c_str(), *caps, error)) {
       ++wrong;
+      if (summary) std::printf("WRONG %s refused %s\n", name.c_str(), error.c_str());
       ADD_FAILURE() << name << ": refused: " << error;
       continue;
     }
@@ -327,7 +341,8 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     for (const Size& size : kSizes) {
       const std::string what = run(*caps, strings, size, screens);
       if (what.empty()) continue;
-      if (summary) std::printf("WRONG %s %s %s\n", name.c_str(), size_name(size).c_str(), what.c_str());
+      if (summary)
+        std::printf("WRONG %s %s %s\n", name.c_str(), size_name(size).c_str(), what.c_str());
       ADD_FAILURE() << name << " at " << size_name(size) << ", " << what;
       ++wrong;
     }
@@ -339,6 +354,8 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, EveryEntry, testing::ValuesIn(shards()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace

@@ -64,9 +64,9 @@ struct Counted {
 
 // The strings with one parameter, a count or a place.
 constexpr Counted kCounted[] = {
-    {"cuf", Action::cuf, true},   {"cub", Action::cub, true},  {"ech", Action::ech, true},
-    {"cud", Action::cud, false},  {"cuu", Action::cuu, false}, {"indn", Action::indn, false},
-    {"rin", Action::rin, false},  {"il", Action::il, false},   {"dl", Action::dl, false},
+    {"cuf", Action::cuf, true},  {"cub", Action::cub, true},  {"ech", Action::ech, true},
+    {"cud", Action::cud, false}, {"cuu", Action::cuu, false}, {"indn", Action::indn, false},
+    {"rin", Action::rin, false}, {"il", Action::il, false},   {"dl", Action::dl, false},
 };
 
 std::string filled(const char* cap, int a, int b = 0) {
@@ -74,7 +74,6 @@ std::string filled(const char* cap, int a, int b = 0) {
   char out[4096];
   return std::string(out, fill_in(cap, params, 2, out, sizeof out));
 }
-
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -113,9 +112,19 @@ char32_t decode_utf8(std::string_view text, std::size_t& n) {
 // What an action needs to know of the cursor to be done.
 bool needs_row(Action::Op op) {
   switch (op) {
-    case Action::cuf: case Action::cub: case Action::cud: case Action::cuu: case Action::ind:
-    case Action::ri: case Action::hpa: case Action::cr: case Action::ech: case Action::el:
-    case Action::il: case Action::dl: case Action::rep:
+    case Action::cuf:
+    case Action::cub:
+    case Action::cud:
+    case Action::cuu:
+    case Action::ind:
+    case Action::ri:
+    case Action::hpa:
+    case Action::cr:
+    case Action::ech:
+    case Action::el:
+    case Action::il:
+    case Action::dl:
+    case Action::rep:
       return true;
     default:
       return false;
@@ -134,8 +143,6 @@ std::string describe(const Action& a) {
     s += "(" + std::to_string(a.a) + ")";
   return s;
 }
-
-
 
 // Whether a is a place the program never addresses: beyond the 80x25 screen. A string that
 // means such a place and one within (a column of 128 that wraps to 0 in a %c) means the one
@@ -176,10 +183,7 @@ std::string printable(std::string_view bytes) {
 // ---- The strings --------------------------------------------------------------------------
 
 TerminfoStrings::TerminfoStrings(const Terminfo& entry, int rows, int cols)
-    : rows_(rows),
-      cols_(cols),
-      auto_wrap_(entry.flag("am")),
-      deferred_wrap_(entry.flag("xenl")) {
+    : rows_(rows), cols_(cols), auto_wrap_(entry.flag("am")), deferred_wrap_(entry.flag("xenl")) {
   add_each(entry);
   std::size_t total = 0;
   for (const auto& [bytes, action] : all_) total += bytes.size();
@@ -220,9 +224,11 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
       add(filled(s, n), {c.op, static_cast<short>(n), 0, c.name});
   }
   if (const char* s = entry.text("hpa"))
-    for (int c = 0; c < cols_; ++c) add(filled(s, c), {Action::hpa, static_cast<short>(c), 0, "hpa"});
+    for (int c = 0; c < cols_; ++c)
+      add(filled(s, c), {Action::hpa, static_cast<short>(c), 0, "hpa"});
   if (const char* s = entry.text("vpa"))
-    for (int r = 0; r < rows_; ++r) add(filled(s, r), {Action::vpa, static_cast<short>(r), 0, "vpa"});
+    for (int r = 0; r < rows_; ++r)
+      add(filled(s, r), {Action::vpa, static_cast<short>(r), 0, "vpa"});
   if (const char* s = entry.text("cup"))
     for (int r = 0; r < rows_; ++r)
       for (int c = 0; c < cols_; ++c)
@@ -235,8 +241,8 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
   for (const char* name : {"setaf", "setab"})
     if (const char* s = entry.text(name))
       for (int i = 0; i < colours; ++i)
-        add(filled(s, i), {name[3] == 'f' ? Action::setaf : Action::setab, static_cast<short>(i),
-                           0, name});
+        add(filled(s, i),
+            {name[3] == 'f' ? Action::setaf : Action::setab, static_cast<short>(i), 0, name});
   // rep repeats the glyph just written: what follows the glyph in it, where it comes first.
   if (const char* s = entry.text("rep"))
     for (int n = 2; n <= cols_; ++n) {
@@ -249,7 +255,7 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
 const TerminfoStrings::Meaning* TerminfoStrings::match(std::string_view text,
                                                        std::size_t& len) const {
   for (unsigned char n : lengths_[static_cast<unsigned char>(text[0])]) {
-    if (n > text.size()) continue;
+    if (n > text.size() || n >= len) continue;
     const auto it = meanings_.find(text.substr(0, n));
     if (it != meanings_.end()) {
       len = n;
@@ -287,8 +293,17 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
   std::size_t i = 0;
   for (; i < bytes.size() && why.empty();) {
     const std::string_view rest = bytes.substr(i);
-    std::size_t n = 0;
-    if (const TerminfoStrings::Meaning* m = strings_.match(rest, n)) {
+    // The longest string that fits here; a longer one for a place beyond the screen (a column
+    // of 100 where the entry's cup ends in its digits) is a shorter one and a glyph.
+    std::size_t n = rest.size() + 1;
+    const TerminfoStrings::Meaning* m = strings_.match(rest, n);
+    for (std::size_t shorter = n; m != nullptr && !fits(*m);) {
+      const TerminfoStrings::Meaning* next = strings_.match(rest, shorter);
+      if (next == nullptr) break;
+      m = next;
+      n = shorter;
+    }
+    if (m != nullptr) {
       if (!apply(*m, why)) why = "\"" + printable(rest.substr(0, n)) + "\": " + why;
       i += n;
       continue;
@@ -314,6 +329,13 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
   std::snprintf(at, sizeof at, "at byte %zu: ", written_ + i - 1);
   error = at + why;
   written_ += bytes.size();
+  return false;
+}
+
+// Whether m means something at a place within the screen, or no place at all.
+bool TerminfoScreen::fits(const TerminfoStrings::Meaning& m) const {
+  for (int i = 0; i < m.count; ++i)
+    if (in_range(m.act[i]) && !beyond_screen(m.act[i])) return true;
   return false;
 }
 
@@ -343,12 +365,10 @@ bool TerminfoScreen::agree(const Action& x, const Action& y) const {
     if (p.code == Action::indn) return q.code == Action::dl && q.a == p.a;
     return false;
   };
-  const bool lines = x.code == Action::il || x.code == Action::dl || y.code == Action::il ||
-                     y.code == Action::dl;
+  const bool lines =
+      x.code == Action::il || x.code == Action::dl || y.code == Action::il || y.code == Action::dl;
   return (one_way(x, y) || one_way(y, x)) && (!lines || row_ == top_);
 }
-
-
 
 // Applies what a string means here: its style and state actions, and the one thing it does to
 // the screen or the cursor, which every capability sharing it must agree on.
@@ -443,8 +463,9 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
       // Only inside the scroll region, as on the VT100 and its kin; the cursor is left where
       // terminals differ.
       if (row_ >= top_ && row_ <= bottom_)
-        scroll(row_, bottom_, a.code == Action::dl ? std::min<int>(a.a, bottom_ - row_ + 1)
-                                                 : -std::min<int>(a.a, bottom_ - row_ + 1));
+        scroll(row_, bottom_,
+               a.code == Action::dl ? std::min<int>(a.a, bottom_ - row_ + 1)
+                                    : -std::min<int>(a.a, bottom_ - row_ + 1));
       col_ = -1;
       break;
     case Action::ech:
@@ -536,7 +557,9 @@ void TerminfoScreen::line_feed() {
 void TerminfoScreen::scroll(int top, int bottom, int n) {
   const int height = bottom - top + 1;
   const int k = std::min(std::abs(n), height);
-  const auto row_at = [&](int r) { return cells_.begin() + static_cast<std::ptrdiff_t>(index(r, 0)); };
+  const auto row_at = [&](int r) {
+    return cells_.begin() + static_cast<std::ptrdiff_t>(index(r, 0));
+  };
   if (n > 0) {
     std::copy(row_at(top + k), row_at(bottom + 1), row_at(top));
     for (int r = bottom - k + 1; r <= bottom; ++r) erase(r, 0, cols_);

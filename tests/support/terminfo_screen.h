@@ -24,8 +24,36 @@ struct ModelCell {
 // What one of the entry's strings does on the model terminal.
 struct Action {
   enum Op : unsigned char {
-    cup, hpa, vpa, cuf, cub, cud, cuu, cr, ind, ri, indn, rin, csr, il, dl, ech, el, clear, rep,
-    sgr0, bold, rev, setaf, setab, op, civis, cnorm, smam, rmam, none
+    cup,
+    hpa,
+    vpa,
+    cuf,
+    cub,
+    cud,
+    cuu,
+    cr,
+    ind,
+    ri,
+    indn,
+    rin,
+    csr,
+    il,
+    dl,
+    ech,
+    el,
+    clear,
+    rep,
+    sgr0,
+    bold,
+    rev,
+    setaf,
+    setab,
+    op,
+    civis,
+    cnorm,
+    smam,
+    rmam,
+    none
   };
   Op code = none;
   short a = 0, b = 0;    // its parameters
@@ -50,7 +78,8 @@ class TerminfoStrings {
 
   TerminfoStrings(const terminal::Terminfo& entry, int rows, int cols);
 
-  // The longest string that text starts with, and its length in len; null when none does.
+  // The longest string shorter than len that text starts with, its length then in len; null
+  // when none does.
   const Meaning* match(std::string_view text, std::size_t& len) const;
 
   bool auto_wrap() const { return auto_wrap_; }
@@ -105,6 +134,7 @@ class TerminfoScreen {
 
  private:
   bool in_range(const Action& a) const;
+  bool fits(const TerminfoStrings::Meaning& m) const;
   bool agree(const Action& x, const Action& y) const;
   bool apply(const TerminfoStrings::Meaning& m, std::string& why);
   bool act(const Action& a, std::string& why);
