@@ -199,6 +199,19 @@ std::vector<Screen> program_screens() {
   return std::move(shown);
 }
 
+// Whether the entry's attribute strings tell its attributes apart: none is the same as
+// another (bold as rev, or as a colour), so the attributes can be read back.
+bool styles_apart(const Caps& caps) {
+  std::vector<std::string_view> strings;
+  for (const terminal::Piece p : {caps.sgr0, caps.op, caps.bold, caps.rev})
+    if (p.len > 0) strings.push_back(caps[p]);
+  for (int i = 0; i < 16; ++i)
+    for (const terminal::Piece p : {caps.setaf[i], caps.setab[i]})
+      if (p.len > 0) strings.push_back(caps[p]);
+  std::sort(strings.begin(), strings.end());
+  return std::adjacent_find(strings.begin(), strings.end()) == strings.end();
+}
+
 // ---- One entry at one size ---------------------------------------------------------------------
 
 std::string sent;
@@ -220,10 +233,19 @@ std::string size_name(const Size& s) {
 }
 
 // How the model terminal differs from screen s: empty when it shows it.
+// A code point as U+XXXX.
+std::string code(char32_t c) {
+  char out[16];
+  std::snprintf(out, sizeof out, "U+%04X", static_cast<unsigned>(c));
+  return out;
+}
+
 std::string differences(const TerminfoScreen& term, const Caps& caps, const Screen& s, bool utf8,
                         bool cursor = true) {
   const bool corner_drawn =
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+  const terminal::Palette palette = terminal::palette_of(caps);
+  const bool styles_told = styles_apart(caps);
   std::string report;
   int count = 0;
   for (int r = 0; r < term.rows(); ++r)
@@ -232,11 +254,22 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       if (inside && !corner_drawn && r == term.rows() - 1 && c == term.cols() - 1) continue;
       const char32_t want =
           inside ? static_cast<char32_t>(terminal::glyph_of(s.cells[r][c].ch, utf8)) : U' ';
-      const char32_t got = term.cell(r, c).glyph;
-      if (want == got) continue;
+      const fake::ModelCell& got = term.cell(r, c);
+      terminal::Style style =
+          inside ? terminal::style_of(s.cells[r][c].attr, palette) : terminal::Style{};
+      // What the entry cannot show is not asked of it.
+      style.bold = style.bold && caps.bold.len > 0;
+      style.reverse = style.reverse && caps.rev.len > 0;
+      if (style.fg >= 0 && caps.setaf[style.fg].len == 0) style.fg = -1;
+      if (style.bg >= 0 && caps.setab[style.bg].len == 0) style.bg = -1;
+      const bool style_ok =
+          !styles_told || (style.fg == got.fg && style.bg == got.bg && style.bold == got.bold &&
+                           style.reverse == got.reverse);
+      if (want == got.glyph && style_ok) continue;
       if (++count <= 3)
-        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) + ") want U+" +
-                  std::to_string(want) + " shows U+" + std::to_string(got) + "; ";
+        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) + ") want " +
+                  code(want) + " shows " + code(got.glyph) +
+                  (want == got.glyph ? " in another style" : "") + "; ";
     }
   if (count > 3) report += std::to_string(count) + " cells differ; ";
   if (cursor && s.cursor_visible) {
