@@ -3,18 +3,15 @@
 // the end) are shown in-process through the presenter at 80x25, 80x24, 40x25 and 132x43, and what
 // it writes is read back by the entry's own strings (support/terminfo_screen.h). After each step
 // the terminal must show the screen glyph by glyph in the part that fits, and blanks beyond it.
-// The entries are sharded by the first character of their names, one test case each.
-#include <dirent.h>
+// The entries are sharded by the first character of their names, one test case each; those
+// that contradict themselves (support/terminfo_database.cpp) are left out.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +25,7 @@
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "support/message_image.h"
+#include "support/terminfo_database.h"
 #include "support/terminfo_screen.h"
 #include "viewer/message_screen.h"
 
@@ -40,77 +38,6 @@ using terminal::Caps;
 using terminal::Output;
 using terminal::Presenter;
 using terminal::Terminfo;
-
-// Entries that contradict themselves, so that no output can be right on them; not run.
-struct Skipped {
-  const char* name;
-  const char* reason;
-};
-constexpr Skipped kSkipped[] = {
-    {"ansi+cup", "a building block with cup alone: nothing reaches the rows beyond the 25th"},
-    {"apollo", "vpa ignores its row: every vpa is the same string"},
-    {"dg211", "cnorm is ^L, the same as clear: showing the cursor clears the screen"},
-    {"wy99f", "cud1 and ri are both \\Ej: a move down or a reverse index"},
-    {"dg100", "cnorm is ^L, the same as clear"},
-    {"superbeeic", "cnorm is \\n: showing the cursor moves it down a row"},
-    {"superbee-xsb", "cnorm is \\n: showing the cursor moves it down a row"},
-    {"wy99fa", "cud1 and ri are both \\Ej"},
-    {"wy160-tek", "cuf1 is a space: a blank drawn is a move right"},
-    {"wy370-tek", "cuf1 is a space: a blank drawn is a move right"},
-    {"wy99gt-tek", "cuf1 is a space: a blank drawn is a move right"},
-    {"viewdata-o", "24 rows: the cup of row 25 is that of row 1"},
-    {"viewdata-rv", "24 rows: the cup of row 25 is that of row 1"},
-    {"uts30", "rin is cuu's string \\E[%p1%dA: a move up or a reverse scroll"},
-};
-
-// Why the entry is skipped, by any of its names; null when it is not.
-const char* skip_reason(const Terminfo& entry) {
-  std::string_view names = entry.names();
-  while (!names.empty()) {
-    const std::size_t bar = names.find('|');
-    const std::string_view name = names.substr(0, bar);
-    for (const Skipped& s : kSkipped)
-      if (name == s.name) return s.reason;
-    if (bar == std::string_view::npos) break;
-    names.remove_prefix(bar + 1);
-  }
-  return nullptr;
-}
-
-// ---- The entries -----------------------------------------------------------------------------
-
-// Every entry name of the database, each resolved file once under the first of its names (in
-// the directories' order, as read_terminfo finds them; the least name where one file has many).
-std::vector<std::string> every_entry() {
-  std::set<std::string> names;
-  for (const std::string& dir : terminal::terminfo_directories()) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (const dirent* sub = readdir(d)) {
-      if (sub->d_name[0] == '.') continue;
-      const std::string path = dir + "/" + sub->d_name;
-      if (DIR* s = opendir(path.c_str())) {
-        while (const dirent* f = readdir(s))
-          if (f->d_name[0] != '.') names.insert(f->d_name);
-        closedir(s);
-      }
-    }
-    closedir(d);
-  }
-  std::map<std::pair<dev_t, ino_t>, std::string> files;
-  for (const std::string& name : names) {
-    Terminfo entry;
-    terminal::TerminfoProblem problem;
-    struct stat st {};
-    if (!terminal::read_terminfo(name, entry, problem) || stat(entry.path().c_str(), &st) != 0)
-      continue;
-    files.emplace(std::make_pair(st.st_dev, st.st_ino), name);  // names go in sorted order
-  }
-  std::vector<std::string> out;
-  for (const auto& [file, name] : files) out.push_back(name);
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // ---- The screens -----------------------------------------------------------------------------
 
@@ -354,13 +281,14 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
   tracing = only != nullptr;
   int tried = 0, wrong = 0;
   auto caps = std::make_unique<Caps>();
-  for (const std::string& name : every_entry()) {
+  static const std::vector<std::string> entries = fake::database_entries();
+  for (const std::string& name : entries) {
     if (!in_shard(name, GetParam())) continue;
     if (only != nullptr && name != only) continue;
     Terminfo entry;
     terminal::TerminfoProblem problem;
     ASSERT_TRUE(terminal::read_terminfo(name, entry, problem)) << name << ": " << problem.detail;
-    if (entry.text("cup") == nullptr || skip_reason(entry) != nullptr) continue;
+    if (fake::contradiction(entry) != nullptr && only == nullptr) continue;
     ++tried;
     terminal::release_caps();
     std::string error;

@@ -1,0 +1,20 @@
+// The terminfo database as the tests and the presenter fuzz target walk it: every entry that can
+// address the cursor, each file once, and the few entries that contradict themselves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/terminal/terminfo.h"
+
+namespace fake {
+
+// Every entry of the directories read_terminfo searches that has cup, each resolved file once
+// under the least of its names there, in the order of the names.
+std::vector<std::string> database_entries();
+
+// Why no output can be right on entry, which contradicts itself (two capabilities with one
+// string that mean different things), by any of its names; null for every other entry.
+const char* contradiction(const terminal::Terminfo& entry);
+
+}  // namespace fake
