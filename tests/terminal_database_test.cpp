@@ -126,19 +126,6 @@ std::vector<Screen> program_screens() {
   return std::move(shown);
 }
 
-// Whether the entry's attribute strings tell its attributes apart: none is the same as
-// another (bold as rev, or as a colour), so the attributes can be read back.
-bool styles_apart(const Caps& caps) {
-  std::vector<std::string_view> strings;
-  for (const terminal::Piece p : {caps.sgr0, caps.op, caps.bold, caps.rev})
-    if (p.len > 0) strings.push_back(caps[p]);
-  for (int i = 0; i < 16; ++i)
-    for (const terminal::Piece p : {caps.setaf[i], caps.setab[i]})
-      if (p.len > 0) strings.push_back(caps[p]);
-  std::sort(strings.begin(), strings.end());
-  return std::adjacent_find(strings.begin(), strings.end()) == strings.end();
-}
-
 // ---- One entry at one size ---------------------------------------------------------------------
 
 std::string sent;
@@ -172,7 +159,7 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
   const bool corner_drawn =
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
   const terminal::Palette palette = terminal::palette_of(caps);
-  const bool styles_told = styles_apart(caps);
+  const bool styles_told = fake::attributes_apart(caps);
   std::string report;
   int count = 0;
   for (int r = 0; r < term.rows(); ++r)
@@ -182,13 +169,9 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       const char32_t want =
           inside ? static_cast<char32_t>(terminal::glyph_of(s.cells[r][c].ch, utf8)) : U' ';
       const fake::ModelCell& got = term.cell(r, c);
-      terminal::Style style =
-          inside ? terminal::style_of(s.cells[r][c].attr, palette) : terminal::Style{};
       // What the entry cannot show is not asked of it.
-      style.bold = style.bold && caps.bold.len > 0;
-      style.reverse = style.reverse && caps.rev.len > 0;
-      if (style.fg >= 0 && caps.setaf[style.fg].len == 0) style.fg = -1;
-      if (style.bg >= 0 && caps.setab[style.bg].len == 0) style.bg = -1;
+      const terminal::Style style = fake::showable(
+          caps, inside ? terminal::style_of(s.cells[r][c].attr, palette) : terminal::Style{});
       const bool style_ok =
           !styles_told || (style.fg == got.fg && style.bg == got.bg && style.bold == got.bold &&
                            style.reverse == got.reverse);

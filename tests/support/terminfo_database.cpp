@@ -87,4 +87,23 @@ const char* contradiction(const terminal::Terminfo& entry) {
   }
 }
 
+bool attributes_apart(const terminal::Caps& caps) {
+  std::vector<std::string_view> strings;
+  for (const terminal::Piece p : {caps.sgr0, caps.op, caps.bold, caps.rev})
+    if (p.len > 0) strings.push_back(caps[p]);
+  for (int i = 0; i < 16; ++i)
+    for (const terminal::Piece p : {caps.setaf[i], caps.setab[i]})
+      if (p.len > 0) strings.push_back(caps[p]);
+  std::sort(strings.begin(), strings.end());
+  return std::adjacent_find(strings.begin(), strings.end()) == strings.end();
+}
+
+terminal::Style showable(const terminal::Caps& caps, terminal::Style style) {
+  style.bold = style.bold && caps.bold.len > 0;
+  style.reverse = style.reverse && caps.rev.len > 0;
+  if (style.fg >= 0 && caps.setaf[style.fg].len == 0) style.fg = -1;
+  if (style.bg >= 0 && caps.setab[style.bg].len == 0) style.bg = -1;
+  return style;
+}
+
 }  // namespace fake

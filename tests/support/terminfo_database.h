@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal/caps.h"
+#include "console/terminal/looks.h"
 #include "console/terminal/terminfo.h"
 
 namespace fake {
@@ -16,5 +18,12 @@ std::vector<std::string> database_entries();
 // Why no output can be right on entry, which contradicts itself (two capabilities with one
 // string that mean different things), by any of its names; null for every other entry.
 const char* contradiction(const terminal::Terminfo& entry);
+
+// Whether the attribute strings of caps (sgr0, op, bold, rev, setaf, setab) all differ, so that
+// the attributes can be read back from what is written by them.
+bool attributes_apart(const terminal::Caps& caps);
+// style as far as caps can show it: without bold, rev or the colour's setaf or setab, that part
+// of it is the terminal's own.
+terminal::Style showable(const terminal::Caps& caps, terminal::Style style);
 
 }  // namespace fake

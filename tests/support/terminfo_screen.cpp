@@ -242,7 +242,7 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
     if (const char* s = entry.text(name))
       for (int i = 0; i < colours; ++i)
         add(filled(s, i),
-            {name[3] == 'f' ? Action::setaf : Action::setab, static_cast<short>(i), 0, name});
+            {name[4] == 'f' ? Action::setaf : Action::setab, static_cast<short>(i), 0, name});
   // rep repeats the glyph just written: what follows the glyph in it, where it comes first.
   if (const char* s = entry.text("rep"))
     for (int n = 2; n <= cols_; ++n) {
