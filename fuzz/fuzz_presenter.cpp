@@ -69,9 +69,9 @@
 #include <thread>
 
 #include "console/conio.h"
-#include "console/terminal/terminal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/terminal.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
 #include "tests/support/terminfo_database.h"
@@ -331,7 +331,7 @@ void check_stream(std::string_view out) {
 struct CellAt {
   int rows = 0, cols = 0;  // the terminal's size
   int row = 0, col = 0;    // 1-based
-  bool beyond = false;   // beyond the screen: wants a blank in the terminal's own colours
+  bool beyond = false;     // beyond the screen: wants a blank in the terminal's own colours
   conio::Cell want;
   VTermScreenCell got{};
 } at;
@@ -343,8 +343,7 @@ void describe(const char* what, const terminal::Style& s) {
 
 void describe_cell() {
   const VTermScreenCell& g = at.got;
-  std::fprintf(stderr,
-               "fuzz_presenter: %s, %dx%d terminal, row %d column %d: ", type_name.c_str(),
+  std::fprintf(stderr, "fuzz_presenter: %s, %dx%d terminal, row %d column %d: ", type_name.c_str(),
                at.rows, at.cols, at.row, at.col);
   if (at.beyond) {
     std::fprintf(stderr, "beyond the screen");
@@ -550,13 +549,13 @@ void resize_and_check(int rows, int cols) {
 
 // Starts the presenter on the pseudo-terminal as type kTypes[t] on a fresh emulated terminal of
 // 80x25, or (with model) as database type name on a fresh model terminal, every cell of it
-// showing U+FFFD until the presenter draws it, and shows the blank screen. Every signal handler the presenter installs but the one for
-// SIGWINCH is given back to libFuzzer and the sanitizers, since this process never waits for a
-// key where the presenter would act on them; SIGWINCH stays blocked outside the presenter's
-// waits, as in the program. The signals that come from outside (libFuzzer's timeout alarm, which
-// any of its threads may take, among them) are ignored while the presenter starts, so that it
-// leaves them alone: its handler would end the process, by its own exit status 128 + signal
-// once libFuzzer's handler returned.
+// showing U+FFFD until the presenter draws it, and shows the blank screen. Every signal handler the
+// presenter installs but the one for SIGWINCH is given back to libFuzzer and the sanitizers, since
+// this process never waits for a key where the presenter would act on them; SIGWINCH stays blocked
+// outside the presenter's waits, as in the program. The signals that come from outside (libFuzzer's
+// timeout alarm, which any of its threads may take, among them) are ignored while the presenter
+// starts, so that it leaves them alone: its handler would end the process, by its own exit status
+// 128 + signal once libFuzzer's handler returned.
 void start_session(std::size_t t, const std::string& name, bool with_model) {
   type_index = t;
   modelled = with_model;
