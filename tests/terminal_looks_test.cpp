@@ -1,10 +1,14 @@
 // Unit tests of how cells look on a terminal: the colour rule for PC attributes on terminals
-// with and without colour, and the glyph rule for UTF-8 and other locales.
-#include "console/terminal/looks.h"
-
+// with and without colour, the glyph rule for UTF-8 and other locales, and the glyphs' bytes in
+// the character sets of UTF-8, Latin-1, KOI8-R, EUC-JP and ASCII locales.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cwctype>
+#include <string>
+
+#include "console/terminal/looks.h"
+#include "support/locales.h"
 
 namespace {
 
@@ -70,6 +74,112 @@ TEST(TerminalLooks, GlyphsInUtf8AndOtherLocales) {
       EXPECT_FALSE(g < 0x20 || (g >= 0x7F && g < 0xA0)) << b << (utf8 ? " utf-8" : " ascii");
     }
   }
+}
+
+// ---- Glyph bytes in each character set ---------------------------------------------------------
+
+struct Charset {
+  const char* name;    // the test's name
+  const char* locale;  // a locale of the set
+  const char* codeset;
+  int column;        // of the set in kGlyphBytes
+  bool made = true;  // the build makes the locale; else the system has it
+};
+
+const Charset kCharsets[] = {
+    {"Utf8", "C.UTF-8", "UTF-8", 0, false},     {"Latin1", "de_DE.ISO-8859-1", "ISO-8859-1", 1},
+    {"Koi8R", "ru_RU.KOI8-R", "KOI8-R", 2},     {"EucJp", "ja_JP.EUC-JP", "EUC-JP", 3},
+    {"Ascii", "C", "ANSI_X3.4-1968", 4, false},
+};
+
+// What each byte is written as: UTF-8, ISO-8859-1, KOI8-R, EUC-JP, ASCII. EUC-JP has é and the
+// box lines, but as characters two columns wide, so only stand-ins fit there.
+const struct {
+  unsigned char byte;
+  const char* what;
+  const char* bytes[5];
+} kGlyphBytes[] = {
+    {'A', "A", {"A", "A", "A", "A", "A"}},
+    {0x00, "the blank of byte 0", {" ", " ", " ", " ", " "}},
+    {0x82, "e acute", {"\xC3\xA9", "\xE9", "e", "e", "e"}},
+    {0x81, "u umlaut", {"\xC3\xBC", "\xFC", "u", "u", "u"}},
+    {0xA4, "n tilde", {"\xC3\xB1", "\xF1", "n", "n", "n"}},
+    {0xE1, "sharp s", {"\xC3\x9F", "\xDF", "B", "B", "B"}},
+    {0x9B, "cent", {"\xC2\xA2", "\xA2", "c", "c", "c"}},
+    {0x14, "pilcrow, a control's glyph in Latin-1", {"\xC2\xB6", "\xB6", "P", "P", "P"}},
+    {0xF8, "degree", {"\xC2\xB0", "\xB0", "\x9C", "o", "o"}},
+    {0xFF, "no-break space", {"\xC2\xA0", "\xA0", "\x9A", " ", " "}},
+    {0xC4, "horizontal line", {"\xE2\x94\x80", "-", "\x80", "-", "-"}},
+    {0xB3, "vertical line", {"\xE2\x94\x82", "|", "\x81", "|", "|"}},
+    {0xDA, "top left corner", {"\xE2\x94\x8C", "+", "\x82", "+", "+"}},
+    {0xCD, "double horizontal line", {"\xE2\x95\x90", "=", "\xA0", "=", "="}},
+    {0xDB, "full block", {"\xE2\x96\x88", "#", "\x8D", "#", "#"}},
+    {0xB0, "light shade", {"\xE2\x96\x91", ":", "\x90", ":", ":"}},
+    {0xFB, "square root", {"\xE2\x88\x9A", "v", "\x96", "v", "v"}},
+    {0xE0, "alpha", {"\xCE\xB1", "a", "a", "a", "a"}},
+    {0x01, "smiling face", {"\xE2\x98\xBA", "o", "o", "o", "o"}},
+    {0x1B, "left arrow of ESC", {"\xE2\x86\x90", "<", "<", "<", "<"}},
+    {0x7F, "house of DEL", {"\xE2\x8C\x82", "^", "^", "^", "^"}},
+};
+
+std::string bytes_of(const terminal::GlyphBytes& g) {
+  return std::string(g.bytes, g.len);
+}
+
+class GlyphBytesIn : public testing::TestWithParam<Charset> {};
+
+TEST_P(GlyphBytesIn, EachByteAsItsGlyphOrStandIn) {
+  const Charset& set = GetParam();
+  if (const std::string why = set.made ? fake::locale_missing(set.locale) : ""; !why.empty())
+    GTEST_SKIP() << why;
+  ASSERT_TRUE(fake::set_ctype(set.locale)) << set.locale;
+  const terminal::GlyphSet glyphs(set.codeset);
+  EXPECT_EQ(glyphs.utf8(), set.column == 0);
+  for (const auto& c : kGlyphBytes) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(bytes_of(glyphs[c.byte]), c.bytes[set.column]);
+  }
+  // Every glyph is one character that the locale prints in one column: never a control, such
+  // as Latin-1's C1 bytes 0x80-0x9F, and never a wide character.
+  for (int b = 0; b < 256; ++b) {
+    const terminal::GlyphBytes& g = glyphs[static_cast<unsigned char>(b)];
+    std::mbstate_t state{};
+    wchar_t w = 0;
+    EXPECT_EQ(std::mbrtowc(&w, g.bytes, g.len, &state), g.len) << b;
+    EXPECT_TRUE(std::iswprint(w) && wcwidth(w) == 1) << b;
+  }
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, GlyphBytesIn, testing::ValuesIn(kCharsets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A set that iconv does not know, or that is not the locale's own, gives the stand-ins: bytes
+// that the locale would read as something else are never written.
+TEST(TerminalLooks, UnknownOrForeignSetGivesStandIns) {
+  const std::string why = fake::locale_missing("de_DE.ISO-8859-1");
+  if (!why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* locale;
+    const char* codeset;
+  } cases[] = {
+      {"de_DE.ISO-8859-1", "NO-SUCH-SET"},
+      {"C.UTF-8", "ISO-8859-1"},
+      {"C", "KOI8-R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.codeset) + " in " + c.locale);
+    ASSERT_TRUE(fake::set_ctype(c.locale));
+    const terminal::GlyphSet glyphs(c.codeset);
+    EXPECT_FALSE(glyphs.utf8());
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<unsigned char>(b);
+      EXPECT_EQ(bytes_of(glyphs[byte]),
+                std::string(1, static_cast<char>(terminal::glyph_of(byte, false))))
+          << b;
+    }
+  }
+  std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "console/terminal/looks.h"
 #include "console/terminal/update.h"
 #include "support/emulated_terminal.h"
+#include "support/locales.h"
 
 namespace {
 
@@ -420,6 +421,11 @@ struct Xterm {
   explicit Xterm(bool utf8 = true) : presenter(std::make_unique<Presenter>(*caps, utf8, *out)) {
     presenter->resize(kRows, kCols);
   }
+  // With the glyphs of the character set codeset, judged in the present locale.
+  explicit Xterm(const char* codeset)
+      : presenter(std::make_unique<Presenter>(*caps, terminal::GlyphSet(codeset), *out)) {
+    presenter->resize(kRows, kCols);
+  }
 };
 
 struct Step {
@@ -516,8 +522,10 @@ TEST(TerminalUpdate, LeaveGivesBackAttributesAndRegion) {
 // its black on light grey.
 TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  Screen rule = viewer(0), gap = viewer(0), tail = viewer(0), colour = viewer(0);
+  Screen rule = viewer(0), accents = viewer(0), gap = viewer(0), tail = viewer(0),
+         colour = viewer(0);
   put_text(rule, 1, 8, std::string(78, '\xC4'), conio::kLightGrey);
+  put_text(accents, 1, 8, std::string(78, '\x82'), conio::kLightGrey);
   put_text(gap, 10, 7, std::string(40, ' '), conio::kLightGrey);
   put_text(tail, 30, 9, std::string(51, ' '), conio::kLightGrey);
   put_text(colour, 1, 8, "abc", 0x1F);
@@ -525,21 +533,35 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
     const char* what;
     const Screen& screen;
     std::string bytes;
-    bool utf8 = true;
+    const char* locale = "C.UTF-8";
+    const char* codeset = "UTF-8";
   } cases[] = {
       // Emulators in a UTF-8 locale often repeat only ASCII, or nothing.
       {"a run of one glyph is drawn out in UTF-8", rule, "\x1b[8;1H" + repeat("\xe2\x94\x80", 78)},
-      {"a run of an ASCII glyph is repeated outside UTF-8", rule, "\x1b[8;1H-\x1b[77b", false},
+      {"a run of an ASCII glyph is repeated outside UTF-8", rule, "\x1b[8;1H-\x1b[77b", "C",
+       "ANSI_X3.4-1968"},
+      {"a run of an ASCII stand-in is repeated in Latin-1", rule, "\x1b[8;1H-\x1b[77b",
+       "de_DE.ISO-8859-1", "ISO-8859-1"},
+      // tmux repeats only ASCII characters, whatever the locale.
+      {"a run of a Latin-1 letter is drawn out", accents, "\x1b[8;1H" + repeat("\xe9", 78),
+       "de_DE.ISO-8859-1", "ISO-8859-1"},
       {"blanks mid-row are erased", gap, "\x1b[7;10H\x1b[40X"},
       {"a blank tail is cleared", tail, "\x1b[9;30H\x1b[K"},
       {"colours, then the ordinary attributes again", colour,
        "\x1b[8;1H\x1b[97m\x1b[44mabc" + kPlain},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Xterm x(c.utf8);
+    if (!fake::set_ctype(c.locale)) {
+      skipped = fake::locale_missing(c.locale);
+      continue;
+    }
+    Xterm x(c.codeset);
     expect_steps(x, {{"full draw", viewer(0), kFullDraw, true}, {c.what, c.screen, c.bytes}});
   }
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // ---- The output buffer -------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// How emulated cells look on a terminal: the character drawn for each code page 437 byte, and
-// the colours and attributes of each PC colour attribute. Plain rules, no terminal in them; the
-// presenter draws cells by them.
+// How emulated cells look on a terminal: the character drawn for each code page 437 byte and its
+// bytes in the locale's character set, and the colours and attributes of each PC colour
+// attribute. Plain rules, no terminal in them; the presenter draws cells by them.
 #pragma once
 
 #include <cwchar>
@@ -10,6 +10,30 @@ namespace terminal {
 // The character shown for a byte: its code page 437 glyph when the locale is UTF-8 and the glyph
 // takes one column, else its printable ASCII stand-in. Never a control character.
 wchar_t glyph_of(unsigned char byte, bool utf8);
+
+// One glyph in the bytes of a character set: one printable character one column wide.
+struct GlyphBytes {
+  char bytes[4];
+  unsigned char len;
+};
+
+// What each byte is drawn as in one character set: its code page 437 glyph where the set has
+// it, else its ASCII stand-in.
+class GlyphSet {
+ public:
+  // The glyphs in the set that nl_langinfo(CODESET) calls codeset. UTF-8 is encoded as
+  // glyph_of gives it; another set goes through iconv, and a glyph is taken only when the
+  // current LC_CTYPE locale reads its bytes back as that same printable one-column character.
+  // A set iconv does not know gives the stand-ins.
+  explicit GlyphSet(const char* codeset);
+  const GlyphBytes& operator[](unsigned char byte) const { return glyphs_[byte]; }
+  // Whether the set is UTF-8.
+  bool utf8() const { return utf8_; }
+
+ private:
+  GlyphBytes glyphs_[256] = {};
+  bool utf8_ = false;
+};
 
 // What a terminal can do with colour, as far as the looks depend on it.
 struct Palette {

@@ -29,7 +29,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -41,9 +40,9 @@
 #include <vector>
 
 #include "console/conio.h"
-#include "console/terminal/terminal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/keys.h"
+#include "console/terminal/terminal.h"
 #include "console/terminal/update.h"
 
 namespace terminal {
@@ -544,15 +543,9 @@ void pause_for(int ms) {
 
 const conio::Device kDevice = {show_screen, read_one_key, ring_bell, sound_tone, pause_for};
 
-// ---- Start ---------------------------------------------------------------------------------
-
-bool locale_is_utf8() {
-  std::string set = nl_langinfo(CODESET);
-  for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return set == "utf-8" || set == "utf8";
-}
-
 }  // namespace
+
+// ---- Start ---------------------------------------------------------------------------------
 
 bool start(std::string& error) {
   if (started) return true;
@@ -562,10 +555,15 @@ bool start(std::string& error) {
   }
   // Only the character type: number formatting stays in the C locale.
   std::setlocale(LC_CTYPE, "");
-  return start_on(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"), locale_is_utf8(), error);
+  return start_on(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"), nl_langinfo(CODESET), error);
 }
 
 bool start_on(int input_fd, int output_fd, const char* term, bool utf8, std::string& error) {
+  return start_on(input_fd, output_fd, term, utf8 ? "UTF-8" : "ANSI_X3.4-1968", error);
+}
+
+bool start_on(int input_fd, int output_fd, const char* term, const char* codeset,
+              std::string& error) {
   if (started) return true;
   if (!isatty(input_fd) || !isatty(output_fd)) {
     error = "needs a terminal (the given input and output must be a terminal)";
@@ -583,7 +581,7 @@ bool start_on(int input_fd, int output_fd, const char* term, bool utf8, std::str
   deferred = nullptr;
   pending_stop = 0;
   pending_resize = 0;
-  presenter.emplace(caps, utf8, out);
+  presenter.emplace(caps, GlyphSet(codeset), out);
   install_handlers();
   if (!take_terminal(error)) {
     restore_handlers();

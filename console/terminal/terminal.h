@@ -12,7 +12,10 @@ namespace terminal {
 // standard input or output is not a usable terminal or refuses raw mode.
 bool start(std::string& error);
 // Does what start does on the given terminal descriptors instead of standard input and output,
-// with terminal type term and glyphs for a UTF-8 locale or not; the caller sets the locale.
+// with terminal type term and glyphs in the character set nl_langinfo(CODESET) calls codeset;
+// the caller sets the locale, which judges what the glyphs' bytes show.
+bool start_on(int in_fd, int out_fd, const char* term, const char* codeset, std::string& error);
+// The same with glyphs for a UTF-8 locale, or the ASCII stand-ins.
 bool start_on(int in_fd, int out_fd, const char* term, bool utf8, std::string& error);
 // Gives the terminal back exactly as it was found; does nothing if it is not started. A terminal
 // without an alternate screen is first brought up to date with the console's screen.

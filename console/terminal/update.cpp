@@ -43,24 +43,6 @@ bool row_blank(const Cell* a, int cols) {
   return true;
 }
 
-// The UTF-8 bytes of a code point below U+10000.
-void encode(wchar_t u, char* out, unsigned char& len) {
-  const auto c = static_cast<unsigned>(u);
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    len = 1;
-  } else if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    len = 2;
-  } else {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    len = 3;
-  }
-}
-
 }  // namespace
 
 // ---- Output --------------------------------------------------------------------------------
@@ -84,19 +66,21 @@ void Output::flush() {
 
 // ---- Start and state -----------------------------------------------------------------------
 
-Presenter::Presenter(const Caps& caps, bool utf8, Output& out) : caps_(caps), out_(out) {
+Presenter::Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out)
+    : caps_(caps), out_(out) {
   const Palette palette = palette_of(caps);
   for (int a = 0; a < 128; ++a) {
     style_of_attr_[a] = style_of(static_cast<unsigned char>(a), palette);
     plain_attr_[a] = style_of_attr_[a] == Style{};
   }
   for (int b = 0; b < 256; ++b) {
-    const wchar_t g = glyph_of(static_cast<unsigned char>(b), utf8);
-    encode(g, glyph_[b].bytes, glyph_[b].len);
-    blank_glyph_[b] = g == L' ';
+    const GlyphBytes& g = glyphs[static_cast<unsigned char>(b)];
+    std::memcpy(glyph_[b].bytes, g.bytes, sizeof g.bytes);
+    glyph_[b].len = g.len;
+    blank_glyph_[b] = g.len == 1 && g.bytes[0] == ' ';
     // Many terminals that claim rep repeat only ASCII characters (tmux) or nothing at all, and
     // in a UTF-8 locale the terminal is most likely such an emulator: there rep is not used.
-    repeatable_[b] = !utf8 && g < 0x80;
+    repeatable_[b] = !glyphs.utf8() && g.len == 1 && static_cast<unsigned char>(g.bytes[0]) < 0x80;
   }
   resize(caps.term_rows > 0 ? caps.term_rows : kRows, caps.term_cols > 0 ? caps.term_cols : kCols);
 }

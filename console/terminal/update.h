@@ -40,9 +40,12 @@ class Output {
 // What one terminal shows, as far as the updates have told it, and the update itself.
 class Presenter {
  public:
-  // Shows screens through caps, glyphs for a UTF-8 locale or not, writing to out. The terminal
-  // is taken to be of the type's own size until resize tells otherwise.
-  Presenter(const Caps& caps, bool utf8, Output& out);
+  // Shows screens through caps, each byte drawn as its glyph in glyphs, writing to out. The
+  // terminal is taken to be of the type's own size until resize tells otherwise.
+  Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out);
+  // The same with the glyphs of a UTF-8 locale, or the ASCII stand-ins.
+  Presenter(const Caps& caps, bool utf8, Output& out)
+      : Presenter(caps, GlyphSet(utf8 ? "UTF-8" : "ANSI_X3.4-1968"), out) {}
 
   // The terminal is rows x cols now; the next present draws it whole from a cleared screen.
   void resize(int rows, int cols);

@@ -3,6 +3,7 @@
 #include "e2e/pty_session.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -88,7 +89,19 @@ struct Session::Impl {
   bool left_alt = false;
   std::vector<std::string> alt_rows;
 
-  explicit Impl(const Options& o) : opt(o) {}
+  iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);  // from opt.charset, when it is given
+  std::string unconverted;  // the start of a character whose end is still to come
+
+  explicit Impl(const Options& o) : opt(o) {
+    if (opt.charset.empty()) return;
+    to_utf8 = iconv_open("UTF-8", opt.charset.c_str());
+    if (to_utf8 == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error("iconv cannot convert " + opt.charset + " to UTF-8");
+  }
+  ~Impl() {
+    if (to_utf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(to_utf8);
+  }
+  std::string converted(std::string_view bytes);
 
   void spawn();
   bool pump(int timeout_ms);
@@ -237,8 +250,34 @@ bool Session::Impl::pump(int timeout_ms) {
   return got;
 }
 
+// The program's bytes as the emulator reads them: in UTF-8. A byte the set does not have shows
+// as U+FFFD, so that a test sees it.
+std::string Session::Impl::converted(std::string_view bytes) {
+  if (to_utf8 == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+  std::string in = unconverted + std::string(bytes), out;
+  unconverted.clear();
+  char* from = in.data();
+  std::size_t left = in.size();
+  while (left > 0) {
+    char buf[4096];
+    char* to = buf;
+    std::size_t room = sizeof buf;
+    const std::size_t r = iconv(to_utf8, &from, &left, &to, &room);
+    out.append(buf, static_cast<std::size_t>(to - buf));
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EINVAL) {  // the input ends inside a character
+      unconverted.assign(from, left);
+      break;
+    }
+    out += "\xEF\xBF\xBD";
+    ++from;
+    --left;
+  }
+  return out;
+}
+
 void Session::Impl::feed(std::string_view bytes) {
-  std::string data = held + std::string(bytes);
+  std::string data = held + converted(bytes);
   held.clear();
   std::string_view rest = data;
   for (std::size_t at; (at = rest.find(kLeaveAlt)) != std::string_view::npos;) {

@@ -24,6 +24,9 @@ struct Options {
   std::string binary = fake::kBinary;
   int read_rate = 0;                 // bytes a second the terminal takes of the output; 0: any
   std::vector<int> ignored_signals;  // signals the program starts with ignored
+  // The character set the terminal reads (an iconv name, as the locale in env has it): what the
+  // program writes is converted from it to the emulator's UTF-8. Empty: UTF-8 as it is.
+  std::string charset;
 };
 
 using CellView = fake::CellView;

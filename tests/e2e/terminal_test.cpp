@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/locales.h"
 #include "support/message_image.h"
 #include "support/temp_dir.h"
 
@@ -331,6 +332,112 @@ TEST(Locale, WithoutUtf8TheScreenIsPlainAscii) {
       << s.screen_text();
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+// In a locale of another character set the glyphs come out in that set, as the terminal of that
+// locale reads them (converted to UTF-8 for the emulator), and stand-ins only where the set
+// lacks the glyph: Latin-1 has the accented letters but no box lines, KOI8-R the box lines but
+// no accented letters. Message 1000 of the sample area holds both.
+struct OtherSet {
+  const char* name;  // the test's name
+  const char* locale;
+  const char* charset;
+  std::vector<std::pair<int, std::string>> rows;  // rows of message 1000, exactly
+  std::string to_row;                             // what row 3 of message 1001 begins with
+};
+
+std::string rule_of(const std::string& line) {
+  std::string out = "  ";
+  for (int i = 0; i < 71; ++i) out += line;
+  return out;
+}
+
+class OtherSets : public testing::TestWithParam<OtherSet> {};
+
+TEST_P(OtherSets, GlyphsInTheLocalesOwnSet) {
+  const OtherSet& t = GetParam();
+  if (const std::string why = fake::locale_missing(t.locale); !why.empty()) GTEST_SKIP() << why;
+  e2e::Options o =
+      with_term(kSampleDir, {"TERM=xterm-256color", std::string("LANG=") + t.locale,
+                             std::string("LC_ALL=") + t.locale, "LOCPATH=" + fake::kLocaleDir});
+  o.charset = t.charset;
+  e2e::Session s(o);
+  ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
+  s.send(std::string(10, '+'));
+  ASSERT_TRUE(s.wait_row(1, "Message : 1000")) << s.screen_text();
+  s.settle();
+  for (const auto& [y, text] : t.rows) EXPECT_EQ(s.row(y), text) << "row " << y;
+  s.send("+");
+  ASSERT_TRUE(s.wait_row(1, "Message : 1001")) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row(3).substr(0, t.to_row.size()), t.to_row);
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, OtherSets,
+    testing::Values(
+        OtherSet{"Latin1",
+                 "de_DE.ISO-8859-1",
+                 "ISO-8859-1",
+                 {{4, "Subject : Treffen im Café Brückenhaus"},
+                  {6, rule_of("-")},
+                  {7, "Grüße an alle! The café is in the Königsgasse, next to the bakery."},
+                  {8, "Menü: crème brûlée, piña colada, garçon on duty till ten."},
+                  {10, "+------+----------------------+"},
+                  {11, "| Node | System               |"},
+                  {13, "| 1    | Brückenhaus Hub      |"},
+                  {15, "+------+----------------------+"},
+                  {17, "Renée"},
+                  {24, rule_of("-")}},
+                 "To      : Renée Duchâtel"},
+        OtherSet{"Koi8R",
+                 "ru_RU.KOI8-R",
+                 "KOI8-R",
+                 {{4, "Subject : Treffen im Cafe Bruckenhaus"},
+                  {6, rule_of("─")},
+                  {7, "GruBe an alle! The cafe is in the Konigsgasse, next to the bakery."},
+                  {8, "Menu: creme brulee, pina colada, garcon on duty till ten."},
+                  {10, "┌──────┬──────────────────────┐"},
+                  {11, "│ Node │ System               │"},
+                  {12, "├──────┼──────────────────────┤"},
+                  {13, "│ 1    │ Bruckenhaus Hub      │"},
+                  {15, "└──────┴──────────────────────┘"},
+                  {17, "Renee"},
+                  {24, rule_of("─")}},
+                 "To      : Renee Duchatel"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Latin-1 writes none of its C1 control bytes 0x80-0x9F, which a terminal would act on, for any
+// byte of a message: a message of every byte, 32 to a line.
+TEST(Locale, Latin1WritesNoC1Controls) {
+  if (const std::string why = fake::locale_missing("de_DE.ISO-8859-1"); !why.empty())
+    GTEST_SKIP() << why;
+  std::string text;
+  for (int b = 0; b < 256; ++b) {
+    if (b % 32 == 0) text += b == 0 ? "x" : "\rx";  // a line led by 0x01 would be a kludge
+    text += b == 0 || b == '\r' || b == '\n' || b == 0x8D ? ' ' : static_cast<char>(b);
+  }
+  fake::TempDir area;
+  area.write("1.msg", fake::message_image("Ren\x82\x65", "All", "Every byte", text + "\r"));
+  e2e::Options o = with_term(area.path(), {"TERM=xterm-256color", "LC_ALL=de_DE.ISO-8859-1",
+                                           "LOCPATH=" + fake::kLocaleDir});
+  o.charset = "ISO-8859-1";
+  e2e::Session s(o);
+  ASSERT_TRUE(s.wait_row(1, "Message : 1", 10s)) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row(4), "Subject : Every byte");
+  EXPECT_EQ(s.row(2).substr(0, 16), "From    : Renée");
+  EXPECT_EQ(s.row(11), "xÇüéâäàåçêëèïî ÄÅÉæÆôöòûùÿÖÜ¢£¥Pf");       // 0x80-0x9F
+  EXPECT_EQ(s.row(14), "xaßGpSsµtFOOd8fen=±><||÷~°.·vn²#\u00A0");  // 0xE0-0xFF
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  const std::string& raw = s.raw();
+  EXPECT_TRUE(std::none_of(raw.begin(), raw.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xA0;
+  }));
 }
 
 TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
