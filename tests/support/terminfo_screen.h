@@ -23,38 +23,14 @@ struct ModelCell {
 
 // What one of the entry's strings does on the model terminal.
 struct Action {
+  // clang-format off
   enum Op : unsigned char {
-    cup,
-    hpa,
-    vpa,
-    cuf,
-    cub,
-    cud,
-    cuu,
-    cr,
-    ind,
-    ri,
-    indn,
-    rin,
-    csr,
-    il,
-    dl,
-    ech,
-    el,
-    clear,
-    rep,
-    sgr0,
-    bold,
-    rev,
-    setaf,
-    setab,
-    op,
-    civis,
-    cnorm,
-    smam,
-    rmam,
-    none
+    cup, hpa, vpa, cuf, cub, cud, cuu, cr, ind, ri, indn, rin, csr, il, dl, ech, el, clear, rep,
+    sgr0, bold, rev, setaf, setab, op,
+    civis, cnorm, smam, rmam, none
   };
+  // clang-format on
+
   Op code = none;
   short a = 0, b = 0;    // its parameters
   const char* cap = "";  // the capability it came from, for reports
