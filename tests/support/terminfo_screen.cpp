@@ -290,8 +290,9 @@ void TerminfoScreen::resize(int rows, int cols) {
 
 bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
   std::string why;
-  std::size_t i = 0;
+  std::size_t i = 0, start = 0;  // start: where what is being read begins
   for (; i < bytes.size() && why.empty();) {
+    start = i;
     const std::string_view rest = bytes.substr(i);
     // The longest string that fits here; a longer one for a place beyond the screen (a column
     // of 100 where the entry's cup ends in its digits) is a shorter one and a glyph.
@@ -326,7 +327,7 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
     return true;
   }
   char at[32];
-  std::snprintf(at, sizeof at, "at byte %zu: ", written_ + i - 1);
+  std::snprintf(at, sizeof at, "at byte %zu: ", written_ + start);
   error = at + why;
   written_ += bytes.size();
   return false;
