@@ -5,6 +5,10 @@
 // the terminal must show the screen glyph by glyph in the part that fits, and blanks beyond it.
 // The entries are sharded by the first character of their names, one test case each; those
 // that contradict themselves (support/terminfo_database.cpp) are left out.
+//
+// TERMINAL_DATABASE_SUMMARY=1 prints a line for each entry and size that goes wrong and a count
+// for each shard; TERMINAL_DATABASE_TRACE=NAME runs entry NAME alone (even one that contradicts
+// itself) and prints what each step writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,8 +133,7 @@ std::vector<Screen> program_screens() {
 // ---- One entry at one size ---------------------------------------------------------------------
 
 std::string sent;
-// With TERMINAL_DATABASE_TRACE set, what each step writes goes to stdout, escaped.
-bool tracing = false;
+bool tracing = false;  // what each step writes goes to stdout, escaped
 void keep(const char* bytes, std::size_t n) {
   sent.append(bytes, n);
 }
