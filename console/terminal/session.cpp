@@ -137,7 +137,10 @@ void prepare_restore() {
   append(buf, len, caps[caps.op]);
   append(buf, len, presenter->whole_region());
   append(buf, len, caps[caps.rmkx]);
-  append(buf, len, alternate ? caps[caps.rmcup] : caps[caps.clear]);
+  // Cleared on the alternate screen too, for a terminal that ignores it (GNU screen by default,
+  // xterm with titeInhibit) would keep the last screen with the cursor anywhere in it.
+  append(buf, len, caps[caps.clear]);
+  if (alternate) append(buf, len, caps[caps.rmcup]);
   // Last, since leaving the alternate screen may restore the visibility saved on entering it.
   append(buf, len, caps[caps.cnorm]);
   restore_len[slot] = static_cast<sig_atomic_t>(len);
@@ -359,15 +362,29 @@ bool take_terminal(std::string& error) {
   return true;
 }
 
+// Whether every cell of s is a space on the black background, as clrscr leaves it.
+bool cleared(const conio::Screen& s) {
+  for (const auto& row : s.cells)
+    for (const conio::Cell& c : row)
+      if (c.ch != ' ' || (c.attr & 0x70) != 0) return false;
+  return true;
+}
+
 // Gives the terminal back in order: only what the updates changed is undone.
 void give_back_terminal() {
   HoldSignals hold;
   if (taken == 2) {
     stopping = true;
-    // Without an alternate screen to leave, what the console shows last stays on the terminal.
-    if (!alternate) presenter->present(conio::screen());
+    // What the console shows last stays on a terminal without an alternate screen to leave, and
+    // on one that ignores it (GNU screen by default, xterm with titeInhibit), which would else
+    // keep the last screen drawn with the cursor anywhere in it. The cleared console of an
+    // orderly end takes one clear there.
+    const conio::Screen& last = conio::screen();
+    const bool clear_last = alternate && cleared(last);
+    if (!clear_last) presenter->present(last);
     presenter->leave();
     out.put(caps[caps.rmkx]);
+    if (clear_last) out.put(caps[caps.clear]);
     if (alternate) out.put(caps[caps.rmcup]);
     // Last, since leaving the alternate screen may restore the visibility saved on entering it.
     out.put(caps[caps.cnorm]);

@@ -1,0 +1,426 @@
+// End-to-end tests in the terminal multiplexers people run the program in: real tmux with its
+// own tmux-256color and with xterm-256color inside it, read back with capture-pane, and GNU
+// screen in a pseudo-terminal, read back through libvterm. Every step must show, glyph for
+// glyph and in the same bold, the screen the program shows on an emulated xterm for the same
+// keys, and the end must leave the multiplexer's terminal as it was found.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using e2e::kSampleDir;
+
+// A screen as read back: its text, rows trimmed and joined by line breaks, and its looks in the
+// same shape, a letter a cell: B a bold glyph, C a cell in a colour, . anything else.
+struct Shown {
+  std::string text, looks;
+  bool operator==(const Shown&) const = default;
+};
+
+// The looks letter of a cell.
+char look(bool bold, bool coloured, bool blank) {
+  return coloured ? 'C' : bold && !blank ? 'B' : '.';
+}
+
+// Adds a finished row to a screen, with its trailing plain cells dropped from the looks.
+void end_row(Shown& s, std::string& text, std::string& looks) {
+  looks.erase(looks.find_last_not_of('.') + 1);
+  text.erase(text.find_last_not_of(' ') + 1);
+  s.text += text + '\n';
+  s.looks += looks + '\n';
+  text.clear();
+  looks.clear();
+}
+
+// Drops the final line break of each half.
+Shown finished(Shown s) {
+  if (!s.text.empty()) s.text.pop_back();
+  if (!s.looks.empty()) s.looks.pop_back();
+  return s;
+}
+
+// The screen of a libvterm session.
+Shown read_session(const e2e::Session& session) {
+  Shown s;
+  std::string text, looks;
+  for (int y = 1; y <= 25; ++y) {
+    for (int x = 1; x <= 80; ++x) {
+      e2e::CellView c = session.cell(x, y);
+      const bool blank = c.chars.empty() || c.chars == U" ";
+      if (c.chars.empty()) text += ' ';
+      for (char32_t ch : c.chars) fake::append_utf8(text, ch);
+      looks += look(c.bold, c.fg != -1 || c.bg != -1, blank);
+    }
+    end_row(s, text, looks);
+  }
+  return finished(s);
+}
+
+// The pen of capture-pane -e as its SGR sequences set it.
+struct Pen {
+  bool bold = false, fg = false, bg = false;
+};
+
+// Applies one SGR sequence's parameters ("1", "0", "38;5;123") to the pen.
+void apply_sgr(Pen& pen, std::string_view params) {
+  std::vector<int> p;
+  int n = 0;
+  for (char c : params) {
+    if (c == ';' || c == ':') {
+      p.push_back(n);
+      n = 0;
+    } else {
+      n = n * 10 + (c - '0');
+    }
+  }
+  p.push_back(n);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int v = p[i];
+    if (v == 0) pen = {};
+    if (v == 1) pen.bold = true;
+    if (v == 22) pen.bold = false;
+    if ((v >= 30 && v <= 38) || (v >= 90 && v <= 97)) pen.fg = true;
+    if ((v >= 40 && v <= 48) || (v >= 100 && v <= 107)) pen.bg = true;
+    if (v == 39) pen.fg = false;
+    if (v == 49) pen.bg = false;
+    if (v == 38 || v == 48) i += i + 1 < p.size() && p[i + 1] == 5 ? 2 : 4;  // its colour
+  }
+}
+
+// The screen of capture-pane -p -e output: glyphs in UTF-8 with SGR sequences between them.
+Shown read_capture(std::string_view out) {
+  Shown s;
+  std::string text, looks;
+  Pen pen;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c == '\n') {
+      end_row(s, text, looks);
+    } else if (c == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
+      const std::size_t end =
+          out.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+      if (end == std::string_view::npos) break;
+      if (out[end] == 'm') apply_sgr(pen, out.substr(i + 2, end - i - 2));
+      i = end;
+    } else {
+      text += static_cast<char>(c);
+      if ((c & 0xc0) != 0x80) looks += look(pen.bold, pen.fg || pen.bg, c == ' ');
+    }
+  }
+  return finished(s);
+}
+
+// Runs a shell command line; its standard output. Its exit status goes to status when given.
+std::string run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int st = ::pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+// Whether the named program is on the PATH.
+bool installed(const std::string& program) {
+  int status = -1;
+  run("command -v " + program + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// Polls until ok holds or timeout passes.
+bool poll(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (ok()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Writes an executable shell script.
+void write_script(const fake::TempDir& dir, const char* name, const std::string& body) {
+  dir.write(name, "#!/bin/sh\n" + body);
+  ::chmod(dir.file(name).c_str(), 0700);
+}
+
+// The sanitizer settings of the test, for a sanitizer build of the program run by the
+// multiplexer, which does not pass the test's environment on: shell lines that export them.
+std::string sanitizer_options() {
+  std::string lines;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name))
+      lines += "export " + std::string(name) + "='" + value + "'\n";
+  return lines;
+}
+
+// A key of a step: its letter in a step's keys, its name for tmux send-keys, and what an xterm
+// in keypad mode sends for it.
+struct Key {
+  char letter;
+  const char* tmux;
+  const char* xterm;
+};
+
+const Key kKeys[] = {
+    {'D', "Down", "\x1bOB"},   {'U', "Up", "\x1bOA"},   {'N', "NPage", "\x1b[6~"},
+    {'P', "PPage", "\x1b[5~"}, {'E', "Escape", "\x1b"}, {'+', "+", "+"},
+    {'-', "-", "-"},
+};
+
+// The key of letter k; Esc for a letter of none, which the table lacks only by mistake.
+const Key& key_of(char k) {
+  for (const Key& key : kKeys)
+    if (key.letter == k) return key;
+  ADD_FAILURE() << "no key " << k;
+  return kKeys[4];
+}
+
+// A multiplexer running the program in a window of 80 x 25 in the sample area. After the end
+// the runner writes the file "status" (exit status, whether the terminal's modes are as found,
+// the type the program ran on), then keeps the window open, so that the multiplexer can be read.
+class Multiplexer {
+ public:
+  Multiplexer() {
+    const std::string program = "'" + fake::kBinary + "'\n";
+    const std::string status = "'" + dir_.file("status") + "'\n";
+    write_script(dir_, "run",
+                 sanitizer_options() + "cd '" + kSampleDir + "' || exit 1\n" +
+                     "modes=$(stty -g)\n" + program + "status=$?\n" +
+                     "[ \"$(stty -g)\" = \"$modes\" ] && modes=same || modes=changed\n" +
+                     "echo \"status $status modes $modes TERM $TERM\" >" + status +
+                     "exec sleep 30\n");
+  }
+  virtual ~Multiplexer() = default;
+  // Types the keys of a step, letters of kKeys.
+  virtual void type(std::string_view keys) = 0;
+  // The window's screen now.
+  virtual Shown read() = 0;
+  // Waits until ok holds or timeout passes.
+  virtual bool wait(const std::function<bool()>& ok, std::chrono::milliseconds timeout) = 0;
+  // What of the window's terminal the program did not leave as found, the cursor's place
+  // included; empty when nothing.
+  virtual std::string not_as_found() = 0;
+  // The terminal type the window gives its program.
+  virtual std::string term() const = 0;
+  // The runner's line once the program ended; empty if it never came.
+  std::string status() {
+    std::string line;
+    poll([&] { return !(line = run("cat '" + dir_.file("status") + "' 2>/dev/null")).empty(); },
+         3s);
+    return line;
+  }
+
+ protected:
+  fake::TempDir dir_;
+};
+
+// A tmux server of its own (socket in a temporary directory, no configuration) in locale lang,
+// one detached session of 80 x 25 with default-terminal term, read back with capture-pane.
+class Tmux : public Multiplexer {
+ public:
+  Tmux(const std::string& term, const std::string& lang) : term_(term), lang_(lang) {
+    tmux("start-server \\; set -g default-terminal " + term + " \\; set -g default-size 80x25" +
+         " \\; new-session -d -s tw -x 80 -y 25 " + dir_.file("run"));
+  }
+  ~Tmux() override { tmux("kill-server"); }
+
+  void type(std::string_view keys) override {
+    std::string names;
+    for (char k : keys) names += std::string(" ") + key_of(k).tmux;
+    tmux("send-keys -t tw --" + names);
+  }
+  Shown read() override { return read_capture(tmux("capture-pane -p -e -t tw")); }
+  bool wait(const std::function<bool()>& ok, std::chrono::milliseconds timeout) override {
+    return poll(ok, timeout);
+  }
+  // Leaving the alternate screen puts the cursor back at the top left, where it started.
+  std::string not_as_found() override {
+    const std::string found =
+        "cursor 1 at 0,0 alternate 0 keypad 0 0 insert 0 wrap 1 origin 0 region 0-24\n";
+    const std::string now = tmux(
+        "display -p -t tw 'cursor #{cursor_flag} at #{cursor_x},#{cursor_y} alternate "
+        "#{alternate_on} keypad #{keypad_cursor_flag} #{keypad_flag} insert #{insert_flag} wrap "
+        "#{wrap_flag} origin #{origin_flag} region #{scroll_region_upper}-#{scroll_region_lower}'");
+    return now == found ? "" : "tmux shows: " + now + "found: " + found;
+  }
+  std::string term() const override { return term_; }
+  // The pane's size as tmux reports it.
+  std::string size() { return tmux("display -p -t tw '#{pane_width}x#{pane_height}'"); }
+
+ private:
+  std::string tmux(const std::string& command) {
+    return run("env -i PATH=/usr/bin:/bin LANG=" + lang_ + " tmux -u -f /dev/null -S " +
+               dir_.file("socket") + " " + command + " 2>&1");
+  }
+
+  std::string term_, lang_;
+};
+
+// Keys as an xterm in keypad mode sends them.
+std::string xterm_keys(std::string_view keys) {
+  std::string out;
+  for (char k : keys) out += key_of(k).xterm;
+  return out;
+}
+
+// GNU screen without any configuration but its copyright page turned off, run in a
+// pseudo-terminal of 80 x 25 on an emulated xterm and read back through it: keys reach the
+// program as screen makes them of the xterm's, and the screen is what screen draws of its window.
+class GnuScreen : public Multiplexer {
+ public:
+  GnuScreen() {
+    dir_.write("screenrc", "startup_message off\n");
+    ::mkdir(dir_.file("sockets").c_str(), 0700);
+    write_script(dir_, "screen",
+                 "exec screen -c '" + dir_.file("screenrc") + "' '" + dir_.file("run") + "'\n");
+    e2e::Options o;
+    o.binary = dir_.file("screen");
+    o.env = {"TERM=xterm-256color",
+             "LANG=C.UTF-8",
+             "LC_ALL=C.UTF-8",
+             "PATH=/usr/bin:/bin",
+             "SHELL=/bin/sh",
+             "HOME=" + dir_.path(),
+             "SCREENDIR=" + dir_.file("sockets"),
+             "SYSSCREENRC=/dev/null"};
+    session_ = std::make_unique<e2e::Session>(o);
+  }
+
+  void type(std::string_view keys) override { session_->send(xterm_keys(keys)); }
+  Shown read() override { return read_session(*session_); }
+  bool wait(const std::function<bool()>& ok, std::chrono::milliseconds timeout) override {
+    return session_->wait_for(ok, timeout);
+  }
+  // screen keeps the xterm's keypad in application mode all along, so only the cursor tells: it
+  // is shown, at the top left.
+  std::string not_as_found() override {
+    const int x = session_->cursor_x(), y = session_->cursor_y();
+    std::string faults = session_->cursor_visible() ? "" : "cursor hidden; ";
+    if (x != 1 || y != 1) faults += "cursor at " + std::to_string(x) + "," + std::to_string(y);
+    return faults;
+  }
+  // screen 4.09 names its type after the outer terminal's when the database has that entry.
+  std::string term() const override {
+    int status = -1;
+    run("infocmp screen.xterm-256color >/dev/null 2>&1", &status);
+    return status == 0 ? "screen.xterm-256color" : "screen";
+  }
+
+ private:
+  std::unique_ptr<e2e::Session> session_;
+};
+
+// One step: its keys, and the row and text the reference waits for before its screen counts.
+struct Step {
+  const char* name;
+  const char* keys;
+  int row;
+  const char* text;
+};
+
+// What the first message screen, after the four seconds of the banner, shows on row 1.
+constexpr const char* kFirst = "Message : 2";
+
+const Step kSteps[] = {
+    {"the banner", "", 8, "+/- steps"},
+    {"message 2 with its rules", "", 1, kFirst},
+    {"+ to message 3", "+", 1, "Message : 3"},
+    {"+ to message 5, of 256 lines", "+", 1, "Message : 5"},
+    {"Down", "D", 7, "002 "},
+    {"Down again", "D", 7, "003 "},
+    {"Up", "U", 7, "002 "},
+    {"PgDn", "N", 7, "018 "},
+    {"PgDn again", "N", 7, "034 "},
+    {"PgUp", "P", 7, "018 "},
+    {"- to message 3", "-", 1, "Message : 3"},
+    {"+ to message 5 at its top", "+", 7, "001 "},
+    {"eight + to message 1000, code page 437", "++++++++", 1, "Message : 1000"},
+    {"- to the empty message 250", "-", 1, "Message : 250"},
+};
+
+// Runs every step in m and in the reference, an emulated xterm in locale lang, side by side, then
+// Esc.
+void walk(Multiplexer& m, const std::string& lang = "C.UTF-8") {
+  e2e::Options o = e2e::in(kSampleDir);
+  o.env = {"TERM=xterm-256color", "LANG=" + lang, "LC_ALL=" + lang};
+  e2e::Session reference(o);
+  for (const Step& step : kSteps) {
+    reference.send(xterm_keys(step.keys));
+    m.type(step.keys);
+    ASSERT_TRUE(reference.wait_row(step.row, step.text)) << step.name << "\n"
+                                                         << reference.screen_text();
+    reference.settle();
+    const Shown want = read_session(reference);
+    Shown got;
+    // Once one step shows wrong, every later one does too: the first says the most.
+    if (m.wait([&] { return (got = m.read()) == want; },
+               std::string_view(step.text) == kFirst ? 10s : 5s))
+      continue;
+    EXPECT_EQ(got.text, want.text) << step.name;
+    EXPECT_EQ(got.looks, want.looks) << step.name;
+    return;
+  }
+  m.type("E");
+  reference.send(e2e::kEsc);
+  EXPECT_EQ(reference.wait_exit(3s), 0);
+  EXPECT_EQ(m.status(), "status 0 modes same TERM " + m.term() + "\n");
+  // The window blank as the runner found it: tmux leaves its alternate screen, and screen, which
+  // ignores the alternate screen unless told otherwise, shows the cleared screen of the end.
+  const Shown end{std::string(24, '\n'), std::string(24, '\n')};
+  Shown got;
+  m.wait([&] { return (got = m.read()) == end; }, 5s);
+  EXPECT_EQ(got.text, end.text) << "after Esc";
+  EXPECT_EQ(got.looks, end.looks) << "after Esc";
+  std::string faults;
+  m.wait([&] { return (faults = m.not_as_found()).empty(); }, 3s);
+  EXPECT_EQ(faults, "");
+}
+
+TEST(Tmux, WithTmux256colorShowsEveryStepAsAnXtermDoes) {
+  ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
+  Tmux tmux("tmux-256color", "C.UTF-8");
+  EXPECT_EQ(tmux.size(), "80x25\n");
+  walk(tmux);
+}
+
+TEST(Tmux, WithXterm256colorInsideShowsEveryStepAsAnXtermDoes) {
+  ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
+  Tmux tmux("xterm-256color", "C.UTF-8");
+  EXPECT_EQ(tmux.size(), "80x25\n");
+  walk(tmux);
+}
+
+// Outside a UTF-8 locale the rules are dashes, which the program repeats by rep where the type
+// has it, as xterm-256color does: tmux must repeat them too.
+TEST(Tmux, WithXterm256colorInsideInAPlainLocaleRepeatsTheRules) {
+  ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
+  Tmux tmux("xterm-256color", "C");
+  EXPECT_EQ(tmux.size(), "80x25\n");
+  walk(tmux, "C");
+}
+
+TEST(GnuScreen, ShowsEveryStepAsAnXtermDoes) {
+  ASSERT_TRUE(installed("screen")) << "GNU screen is not installed (tools/deps test installs it)";
+  GnuScreen screen;
+  walk(screen);
+}
+
+}  // namespace
