@@ -528,6 +528,8 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   const bool use_el = caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len);
   if (use_el) limit = clear_from;
 
+  // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
+  const bool last_scrolls = cols == cols_ && wrap_scrolls(r);
   for (int c = 0; c < limit;) {
     if (want[c] == have[c]) {
       ++c;
@@ -546,8 +548,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
         continue;
       }
     }
-    // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
-    const int run_limit = cols == cols_ && wrap_scrolls(r) ? std::min(limit, cols - 1) : limit;
+    const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
     const Glyph& g = glyph_[want[c].ch];
     if (k > 2 && repeatable_[want[c].ch] && caps_.rep[k].len > 0 &&
