@@ -27,7 +27,10 @@ std::vector<Figure> session_figures(const Fixtures& f);
 // The bytes written for keys that arrive in one burst; throws when a burst ends on a screen
 // other than the one its keys lead to.
 std::vector<Figure> burst_figures(const Fixtures& f);
-// The instructions per line step under callgrind (valgrind in /usr/bin).
+// The instructions per line step and for start-up and end under callgrind (valgrind in
+// /usr/bin).
 std::vector<Figure> instruction_figures(const Fixtures& f);
+// The time from exec to the first byte the terminal gets, median of runs taken in turn with less.
+std::vector<Figure> first_byte_figures(const Fixtures& f);
 
 }  // namespace bench

@@ -1,7 +1,8 @@
-// Instructions per line step: tarnwick and less each run twice under callgrind in the
-// pseudo-terminal, once quitting at the first screen and once after a number of line steps (each
-// sent once the screen shows the last); the difference of the two totals over the steps is what
-// one step costs, with the start and the end taken out.
+// Instructions per line step and for start-up: tarnwick and less each run twice under callgrind
+// in the pseudo-terminal, once quitting at the first screen and once after a number of line steps
+// (each sent once the screen shows the last). The first run's total is what starting (from the
+// exec, the dynamic linking included) and ending cost; the difference of the two totals over the
+// steps is what one step costs, with the start and the end taken out.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -64,9 +65,16 @@ double counted_run(const Fixtures& f, const Counted& c, const std::vector<std::s
   return callgrind_total(out);
 }
 
-double per_step(const Fixtures& f, const Counted& c, const std::vector<std::string>& lines) {
-  const double none = counted_run(f, c, lines, 0);
-  return (counted_run(f, c, lines, kSteps) - none) / kSteps;
+// What a program's start-up and end cost (a run without steps), and one line step.
+struct Counts {
+  double start_and_end = 0, per_step = 0;
+};
+
+Counts counts_of(const Fixtures& f, const Counted& c, const std::vector<std::string>& lines) {
+  Counts n;
+  n.start_and_end = counted_run(f, c, lines, 0);
+  n.per_step = (counted_run(f, c, lines, kSteps) - n.start_and_end) / kSteps;
+  return n;
 }
 
 }  // namespace
@@ -86,11 +94,13 @@ std::vector<Figure> instruction_figures(const Fixtures& f) {
   Counted less{"less", less_on(""), "/usr/bin/less -- '" + f.plain.file("long.txt") + "'",
                1,      kLessRows,   "j",
                "q"};
-  const double less_per = per_step(f, less, f.long_lines);
-  const double mine_per = per_step(f, mine, f.long_lines);
+  const Counts of_less = counts_of(f, less, f.long_lines);
+  const Counts of_mine = counts_of(f, mine, f.long_lines);
   const std::string n = std::to_string(kSteps);
-  return {{"Instructions per Down (callgrind, (" + n + " Downs - 0 Downs) / " + n + ")", mine_per,
-           "less, one line down (j)", less_per, "instr"}};
+  return {{"Instructions per Down (callgrind, (" + n + " Downs - 0 Downs) / " + n + ")",
+           of_mine.per_step, "less, one line down (j)", of_less.per_step, "instr"},
+          {"Instructions from exec to the first screen, then Esc (callgrind)",
+           of_mine.start_and_end / 1e6, "less, then q", of_less.start_and_end / 1e6, "M instr"}};
 }
 
 }  // namespace bench

@@ -2,8 +2,8 @@
 // paging the same lines in the same kind of terminal. Measured: CPU time and read and write
 // calls per key (the process's CPU clock and /proc counters across many keys, each sent once the
 // screen shows the last one), bytes written per key, for the first screen and for leaving, and
-// the peak resident and the written private memory. The bursts of keys and the instruction
-// counts have files of their own.
+// the peak resident and the written private memory. The bursts of keys, the instruction
+// counts and the time to the first byte have files of their own.
 #include <time.h>
 #include <unistd.h>
 
@@ -425,7 +425,7 @@ std::vector<Figure> session_figures(const Fixtures& f) {
                  less_huge, "MiB"});
   double lf = peak_of(in_dir(f.huge_lf_area.path()), "Message : 1", e2e::kEsc);
   out.push_back({"Peak memory (VmHWM), 100 MB of LF", lf, "", 0, "MiB"});
-  for (auto more : {burst_figures, instruction_figures}) {
+  for (auto more : {burst_figures, first_byte_figures, instruction_figures}) {
     auto figures = more(f);
     out.insert(out.end(), figures.begin(), figures.end());
   }

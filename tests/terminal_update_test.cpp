@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "console/conio.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/terminfo.h"
 #include "console/terminal/update.h"
 #include "support/emulated_terminal.h"
 #include "support/locales.h"
@@ -53,8 +55,7 @@ std::unique_ptr<Caps> caps_of(const char* term) {
 // The caps without a scroll region, as on a terminal that has only line insert and delete.
 std::unique_ptr<Caps> without_region(const Caps& caps) {
   auto c = std::make_unique<Caps>(caps);
-  for (auto& row : c->csr) std::fill(std::begin(row), std::end(row), terminal::Piece{});
-  c->csr_source.clear();
+  c->drop(terminal::Param::csr);
   return c;
 }
 
@@ -616,14 +617,14 @@ TEST(TerminalCaps, PaletteOfEachType) {
 TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
   const auto caps = caps_of("xterm-256color");
   const Caps& c = *caps;
-  EXPECT_EQ(c[c.cup[6][0]], "\x1b[7;1H");
-  EXPECT_EQ(c[c.cup[24][79]], "\x1b[25;80H");
-  EXPECT_EQ(c[c.csr[6][22]], "\x1b[7;23r");
-  EXPECT_EQ(c[c.hpa[8]], "\x1b[9G");
-  EXPECT_EQ(c[c.ech[3]], "\x1b[3X");
-  EXPECT_EQ(c[c.rep[5]], "\x1b[4b");  // after the glyph itself
-  EXPECT_EQ(c[c.indn[16]], "\x1b[16S");
-  EXPECT_EQ(c[c.setaf[12]], "\x1b[94m");
+  EXPECT_EQ(c[c.cup(6, 0)], "\x1b[7;1H");
+  EXPECT_EQ(c[c.cup(24, 79)], "\x1b[25;80H");
+  EXPECT_EQ(c[c.csr(6, 22)], "\x1b[7;23r");
+  EXPECT_EQ(c[c.hpa(8)], "\x1b[9G");
+  EXPECT_EQ(c[c.ech(3)], "\x1b[3X");
+  EXPECT_EQ(c[c.rep(5)], "\x1b[4b");  // after the glyph itself
+  EXPECT_EQ(c[c.indn(16)], "\x1b[16S");
+  EXPECT_EQ(c[c.setaf(12)], "\x1b[94m");
   EXPECT_TRUE(c.auto_wrap && c.deferred_wrap);
   EXPECT_EQ(c.colours, 256);
   EXPECT_EQ(c.term_rows, 24);
@@ -631,10 +632,78 @@ TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
   EXPECT_EQ(Presenter(c, true, *out).rows(), 24);  // the type's own size until told otherwise
 
   const auto vt100 = caps_of("vt100");
-  EXPECT_EQ(vt100->rep[5].len, 0u);
-  EXPECT_EQ(vt100->ech[3].len, 0u);
-  EXPECT_EQ(vt100->setaf[1].len, 0u);
-  EXPECT_EQ((*vt100)[vt100->cup[0][0]], "\x1b[1;1H");  // no padding on a terminal with xon
+  EXPECT_EQ(vt100->rep(5).len, 0u);
+  EXPECT_EQ(vt100->ech(3).len, 0u);
+  EXPECT_EQ(vt100->setaf(1).len, 0u);
+  EXPECT_EQ((*vt100)[vt100->cup(0, 0)], "\x1b[1;1H");  // no padding on a terminal with xon
+}
+
+struct Placed {
+  int x, y;
+  const char* text;
+};
+
+// viewdata moves the cursor with a line feed for each row and a tab for each column from home:
+// up to 63 bytes a position, more than 64 kB for them all. The type loads, every position is
+// the string the entry gives for it, and a presenter places glyphs where they belong.
+TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
+  const auto caps = caps_of("viewdata");
+  const Caps& c = *caps;
+  std::size_t all = 0;
+  for (int r = 0; r < kRows; ++r)
+    for (int col = 0; col < kCols; ++col) {
+      char want[256];
+      const int params[2] = {r, col};
+      const std::size_t n = terminal::fill_in(
+          c.source[static_cast<int>(terminal::Param::cup)].c_str(), params, 2, want, sizeof want);
+      ASSERT_EQ(c[c.cup(r, col)], std::string_view(want, n)) << r << "," << col;
+      all += n;
+    }
+  EXPECT_GT(all, 0xFFFFu);
+  EXPECT_EQ(c[c.cup(3, 9)], "\x1e\n\n\n\t\t\t\t\t\t\t\t\t");
+
+  // What viewdata shows for the bytes: ^L clears and homes, ^^ homes, LF, VT, TAB and BS move
+  // one cell, CR goes to the left edge; a glyph in the last column wraps (am, no xenl).
+  constexpr int kViewRows = 24, kViewCols = 40;
+  std::vector<std::string> shown(kViewRows, std::string(kViewCols, ' '));
+  int row = 0, col = 0;
+  auto play = [&](std::string_view bytes) {
+    for (const char b : bytes) {
+      if (b == '\f') shown.assign(kViewRows, std::string(kViewCols, ' '));
+      if (b == '\f' || b == '\x1e') row = col = 0;
+      if (b == '\n') ++row;
+      if (b == '\v') --row;
+      if (b == '\t') ++col;
+      if (b == '\b') --col;
+      if (b == '\r') col = 0;
+      if (b < 0x20) continue;
+      shown.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(col)) = b;
+      if (++col == kViewCols) col = 0, ++row;
+    }
+  };
+  auto out = std::make_unique<Output>(keep_sent);
+  Presenter p(c, false, *out);
+  ASSERT_EQ(p.rows(), kViewRows);
+  ASSERT_EQ(p.cols(), kViewCols);
+  // Rows far enough apart that each glyph run is reached by cup.
+  const std::vector<std::vector<Placed>> screens = {
+      {{1, 1, "top left"}, {20, 9, "middle"}, {33, 23, "far end"}},
+      {{4, 1, "moved"}, {37, 15, "edge"}}};
+  for (const auto& screen : screens) {
+    conio::reset_screen();
+    Screen s = conio::screen();
+    s.cursor_visible = false;
+    std::vector<std::string> want(kViewRows, std::string(kViewCols, ' '));
+    for (const auto& t : screen) {
+      put_text(s, t.x, t.y, t.text, conio::kLightGrey);
+      want[t.y - 1].replace(t.x - 1, std::strlen(t.text), t.text);
+    }
+    sent.clear();
+    p.present(s);
+    out->flush();
+    play(sent);
+    EXPECT_EQ(shown, want);
+  }
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {

@@ -1,9 +1,10 @@
-// The terminal's own strings, prepared from its terminfo entry: every capability the presenter
-// writes, with parameters filled in and padding left out, once, at start. The entry is read by
-// ourselves (console/terminfo.*), so running out of memory anywhere in here ends the program by
-// its own rule.
+// The terminal's own strings, from its terminfo entry: the plain capabilities the presenter
+// writes, with padding left out, at start, and those with parameters filled in for a value when
+// the presenter first asks for it. The entry is read by ourselves (console/terminfo.*), so
+// running out of memory anywhere in here ends the program by its own rule.
 #include "console/terminal/caps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,126 +17,20 @@ namespace {
 using conio::kCols;
 using conio::kRows;
 
-// What the pool may grow to: Pieces point into it with 16 bits. An entry needs about 20 kB.
-constexpr std::size_t kMaxPool = 0xFFFF;
-
 Terminfo entry;  // the terminal type's entry, kept for its key strings
 
-// Fills the pool of one Caps.
-struct Loader {
-  Caps& caps;
-  bool too_long = false;  // the strings outgrew what a Piece can point into
-
-  // Adds bytes as they stand.
-  Piece add_bytes(std::string_view bytes) {
-    Piece p;
-    if (bytes.empty()) return p;
-    if (caps.pool.size() + bytes.size() > kMaxPool) {
-      too_long = true;
-      return p;
-    }
-    p.at = static_cast<std::uint16_t>(caps.pool.size());
-    p.len = static_cast<std::uint16_t>(bytes.size());
-    caps.pool.append(bytes);
-    return p;
-  }
-
-  // Adds a string without parameters, its padding left out; an empty piece for null.
-  Piece add(const char* text) {
-    if (text == nullptr) return {};
-    char out[1024];
-    return add_bytes({out, without_padding(text, out, sizeof out)});
-  }
-
-  // The capability with parameters a and b filled in.
-  Piece add(const char* cap, int a, int b = 0) {
-    if (cap == nullptr) return {};
-    const int params[2] = {a, b};
-    char out[1024];
-    return add_bytes({out, fill_in(cap, params, 2, out, sizeof out)});
-  }
-
-  // Entries 1..n of a table by count.
-  void counts(Piece* table, int n, const char* name) {
-    const char* cap = entry.text(name);
-    for (int i = 1; i <= n; ++i) table[i] = add(cap, i);
-  }
-
-  // The rep string's tail for each count: what follows the glyph itself. Taken only when rep
-  // writes its character first and nowhere else, so any glyph, UTF-8 included, can stand there.
-  void repeats() {
-    const char* cap = entry.text("rep");
-    if (cap == nullptr) return;
-    for (int n = 2; n <= kCols; ++n) {
-      const int with_x[2] = {'X', n}, with_y[2] = {'Y', n};
-      char x[256], y[256];
-      const std::string_view xs(x, fill_in(cap, with_x, 2, x, sizeof x));
-      const std::string_view ys(y, fill_in(cap, with_y, 2, y, sizeof y));
-      if (xs.size() < 2 || xs[0] != 'X' || ys.size() != xs.size() || ys[0] != 'Y' ||
-          xs.substr(1) != ys.substr(1) || xs.find('X', 1) != std::string_view::npos)
-        return;
-      caps.rep[n] = add_bytes(xs.substr(1));
-    }
-  }
-
-  void plain() {
-    struct Named {
-      Piece Caps::*piece;
-      const char* name;
-    };
-    static constexpr Named kPlain[] = {
-        {&Caps::clear, "clear"}, {&Caps::el, "el"},       {&Caps::sgr0, "sgr0"},
-        {&Caps::op, "op"},       {&Caps::bold, "bold"},   {&Caps::rev, "rev"},
-        {&Caps::civis, "civis"}, {&Caps::cnorm, "cnorm"}, {&Caps::smcup, "smcup"},
-        {&Caps::rmcup, "rmcup"}, {&Caps::smkx, "smkx"},   {&Caps::rmkx, "rmkx"},
-        {&Caps::bel, "bel"},     {&Caps::cr, "cr"},       {&Caps::ind, "ind"},
-        {&Caps::ri, "ri"},       {&Caps::cud1, "cud1"},   {&Caps::cuu1, "cuu1"},
-        {&Caps::cuf1, "cuf1"},   {&Caps::cub1, "cub1"},   {&Caps::il1, "il1"},
-        {&Caps::dl1, "dl1"},     {&Caps::smam, "smam"},   {&Caps::rmam, "rmam"},
-    };
-    for (const Named& n : kPlain) caps.*n.piece = add(entry.text(n.name));
-  }
-
-  void parametrised() {
-    const char* cup = entry.text("cup");
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) caps.cup[r][c] = add(cup, r, c);
-    const char* hpa = entry.text("hpa");
-    for (int c = 0; c < kCols; ++c) caps.hpa[c] = add(hpa, c);
-    const char* vpa = entry.text("vpa");
-    for (int r = 0; r < kRows; ++r) caps.vpa[r] = add(vpa, r);
-    counts(caps.cuf, kCols, "cuf");
-    counts(caps.cub, kCols, "cub");
-    counts(caps.cud, kRows, "cud");
-    counts(caps.cuu, kRows, "cuu");
-    counts(caps.ech, kCols, "ech");
-    counts(caps.indn, kRows, "indn");
-    counts(caps.rin, kRows, "rin");
-    counts(caps.il, kRows, "il");
-    counts(caps.dl, kRows, "dl");
-    const char* csr = entry.text("csr");
-    if (csr != nullptr) caps.csr_source = csr;
-    for (int top = 0; top < kRows; ++top)
-      for (int bottom = top; bottom < kRows; ++bottom)
-        caps.csr[top][bottom] = add(csr, top, bottom);
-    const char* setaf = entry.text("setaf");
-    const char* setab = entry.text("setab");
-    for (int i = 0; i < 16 && i < caps.colours; ++i) {
-      caps.setaf[i] = add(setaf, i);
-      caps.setab[i] = add(setab, i);
-    }
-    repeats();
-  }
+// The short names of the capabilities with parameters, by Param.
+constexpr const char* kParamNames[kParams] = {
+    "cup", "hpa",  "vpa", "cuf", "cub", "cud", "cuu",   "ech",
+    "rep", "indn", "rin", "il",  "dl",  "csr", "setaf", "setab",
 };
 
-bool every_position_addressable(const Caps& caps) {
-  for (const auto& row : caps.cup)
-    for (const Piece& p : row)
-      if (p.len == 0) return false;
-  return true;
-}
+// Room for one filled-in string on the stack: real entries' strings are a few dozen bytes.
+constexpr std::size_t kRoom = 1024;
+// Room for one that does not fit there.
+constexpr std::size_t kLargerRoom = 64 * 1024;
 
-// The TERM value made safe to print on one line.
+// The printable TERM value made safe to print on one line.
 std::string printable(const char* text) {
   std::string out;
   for (const char* p = text; *p && out.size() < 64; ++p)
@@ -143,12 +38,98 @@ std::string printable(const char* text) {
   return out;
 }
 
+// The strings without parameters, their padding left out; empty pieces where the entry has none.
+void add_plain(Caps& caps, std::string& pool) {
+  struct Named {
+    Piece Caps::*piece;
+    const char* name;
+  };
+  static constexpr Named kPlain[] = {
+      {&Caps::clear, "clear"}, {&Caps::el, "el"},       {&Caps::sgr0, "sgr0"},
+      {&Caps::op, "op"},       {&Caps::bold, "bold"},   {&Caps::rev, "rev"},
+      {&Caps::civis, "civis"}, {&Caps::cnorm, "cnorm"}, {&Caps::smcup, "smcup"},
+      {&Caps::rmcup, "rmcup"}, {&Caps::smkx, "smkx"},   {&Caps::rmkx, "rmkx"},
+      {&Caps::bel, "bel"},     {&Caps::cr, "cr"},       {&Caps::ind, "ind"},
+      {&Caps::ri, "ri"},       {&Caps::cud1, "cud1"},   {&Caps::cuu1, "cuu1"},
+      {&Caps::cuf1, "cuf1"},   {&Caps::cub1, "cub1"},   {&Caps::il1, "il1"},
+      {&Caps::dl1, "dl1"},     {&Caps::smam, "smam"},   {&Caps::rmam, "rmam"},
+  };
+  for (const Named& n : kPlain) {
+    const char* text = entry.text(n.name);
+    if (text == nullptr) continue;
+    const std::size_t at = pool.size(), len = std::strlen(text);
+    pool.resize(at + len);  // without padding a string is never longer
+    const std::size_t made = without_padding({text, len}, pool.data() + at, len);
+    pool.resize(at + made);
+    if (made > 0)
+      caps.*n.piece = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(made)};
+  }
+}
+
+// Whether the cursor can be addressed: cup fills in at the screen's corners. The other
+// positions are made when they are first needed.
+bool every_position_addressable(const Caps& caps) {
+  if (!caps.has(Param::cup)) return false;
+  for (int r : {0, kRows - 1})
+    for (int c : {0, kCols - 1})
+      if (caps.cup(r, c).len == 0) return false;
+  return true;
+}
+
 }  // namespace
+
+std::string_view Caps::filled(Param p, int a, int b, char* out, std::string& larger) const {
+  const char* cap = source[static_cast<int>(p)].c_str();
+  const int params[2] = {a, b};
+  std::size_t n = fill_in(cap, params, 2, out, kRoom);
+  const unsigned bit = 1u << static_cast<int>(p);
+  if (n > 0 || (no_larger_ & bit) != 0) return {out, n};
+  // Tried once in a larger buffer; a capability that fails there too fails for another reason
+  // and is not tried there again.
+  larger.resize(kLargerRoom);
+  n = fill_in(cap, params, 2, larger.data(), larger.size());
+  if (n == 0) no_larger_ |= bit;
+  return {larger.data(), n};
+}
+
+Piece Caps::make(Param p, int v, int a, int b) const {
+  Piece& slot = made_[kFirst[static_cast<int>(p)] + v];
+  const bool tried = slot.at == kAbsent;
+  slot.at = kAbsent;  // until a string is made
+  if (tried || !has(p)) return {};
+  char out[kRoom];
+  std::string larger;
+  std::string_view bytes;
+  if (p == Param::rep) {
+    // Taken only when rep writes its character first and nowhere else, so any glyph, UTF-8
+    // included, can stand there: what follows it is the same for 'X' and for 'Y'.
+    char other[kRoom];
+    std::string other_larger;
+    const std::string_view xs = filled(p, 'X', a, out, larger);
+    const std::string_view ys = filled(p, 'Y', a, other, other_larger);
+    if (xs.size() < 2 || xs[0] != 'X' || ys.size() != xs.size() || ys[0] != 'Y' ||
+        xs.substr(1) != ys.substr(1) || xs.find('X', 1) != std::string_view::npos)
+      return {};
+    bytes = xs.substr(1);
+  } else {
+    bytes = filled(p, a, b, out, larger);
+  }
+  if (bytes.empty()) return {};
+  slot = {static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(bytes.size())};
+  pool_.append(bytes);
+  return slot;
+}
+
+void Caps::drop(Param p) {
+  source[static_cast<int>(p)].clear();
+  const int first = kFirst[static_cast<int>(p)];
+  std::fill(made_ + first, made_ + kFirst[static_cast<int>(p) + 1], Piece{});
+}
 
 Palette palette_of(const Caps& caps) {
   Palette p;
-  p.colour = caps.colours >= 8 && caps.setaf[7].len > 0 && caps.sgr0.len > 0;
-  p.bright = p.colour && caps.colours >= 16 && caps.setaf[15].len > 0;
+  p.colour = caps.colours >= 8 && caps.setaf(7).len > 0 && caps.sgr0.len > 0;
+  p.bright = p.colour && caps.colours >= 16 && caps.setaf(15).len > 0;
   p.default_bg = p.colour && caps.op.len > 0;
   return p;
 }
@@ -183,14 +164,11 @@ bool load_caps(const char* term, Caps& caps, std::string& error) {
   caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
   caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
   caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
-  caps.pool.reserve(24 * 1024);  // one block, not a trail of outgrown ones
-  Loader loader{caps};
-  loader.plain();
-  loader.parametrised();
-  if (loader.too_long) {
-    error = "terminal type " + name + " (TERM) has control strings too long to prepare";
-    return false;
-  }
+  for (int p = 0; p < kParams; ++p)
+    if (const char* text = entry.text(kParamNames[p])) caps.source[p] = text;
+  // One block for what a session makes: the plain strings and the moves of a few screens.
+  caps.pool_.reserve(2048);
+  add_plain(caps, caps.pool_);
   if (!every_position_addressable(caps)) {
     error = "terminal type " + name +
             " (TERM) cannot move the cursor; a full-screen terminal is needed";
@@ -201,9 +179,10 @@ bool load_caps(const char* term, Caps& caps, std::string& error) {
 }
 
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room) {
-  if (caps.csr_source.empty()) return 0;
+  const std::string& csr = caps.source[static_cast<int>(Param::csr)];
+  if (csr.empty()) return 0;
   const int params[2] = {top, bottom};
-  return fill_in(caps.csr_source.c_str(), params, 2, out, room);
+  return fill_in(csr.c_str(), params, 2, out, room);
 }
 
 std::string_view terminfo_string(const char* name) {

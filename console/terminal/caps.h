@@ -1,8 +1,10 @@
-// The terminal's own strings: the terminfo capabilities the presenter writes, looked up once when
-// the terminal is taken, with their parameters filled in and their padding left out for every value
-// an 80x25 screen can need, so that an update only copies bytes. Part of the terminal presenter.
+// The terminal's own strings: the terminfo capabilities the presenter writes, with padding left
+// out. The plain ones are looked up when the terminal is taken; those with parameters are filled
+// in for a value the first time the presenter asks for it and kept, so that an update copies
+// bytes. Part of the terminal presenter.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,37 +15,134 @@
 
 namespace terminal {
 
-// One prepared string in Caps::pool; empty when the terminal lacks the capability. Small, since
-// the tables hold thousands of them.
+// One made string in the pool of its Caps; empty when the terminal lacks the capability.
 struct Piece {
-  std::uint16_t at = 0;
-  std::uint16_t len = 0;
+  std::uint32_t at = 0;
+  std::uint32_t len = 0;
 };
 
-// What the presenter writes to one terminal type. Rows and columns are 0-based; tables by count
-// hold entry n for a count of n (entry 0 empty).
-struct Caps {
-  std::string pool;  // the bytes of every piece
+// The capabilities with parameters, made for one value (or pair of values) at a time.
+enum class Param : unsigned char {
+  cup,
+  hpa,
+  vpa,
+  cuf,
+  cub,
+  cud,
+  cuu,
+  ech,
+  rep,
+  indn,
+  rin,
+  il,
+  dl,
+  csr,
+  setaf,
+  setab
+};
+inline constexpr int kParams = static_cast<int>(Param::setab) + 1;
+
+// What the presenter writes to one terminal type. Rows and columns are 0-based, within 80x25;
+// a count runs from 1 to the columns or rows. A value outside that, or one the capability
+// cannot be filled in for, gives an empty piece.
+class Caps {
+ public:
+  // Without capabilities. Written out, so that a Caps made anew is zeroed once, not twice.
+  Caps() {}
 
   Piece clear, el, sgr0, op, bold, rev, civis, cnorm, smcup, rmcup, smkx, rmkx, bel;
   Piece cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
-  Piece cup[conio::kRows][conio::kCols];
-  Piece hpa[conio::kCols], vpa[conio::kRows];
-  Piece cuf[conio::kCols + 1], cub[conio::kCols + 1], cud[conio::kRows + 1], cuu[conio::kRows + 1];
-  Piece ech[conio::kCols + 1];
-  // What follows a glyph to repeat it n - 1 more times (the rep string without its character).
-  Piece rep[conio::kCols + 1];
-  Piece indn[conio::kRows + 1], rin[conio::kRows + 1], il[conio::kRows + 1], dl[conio::kRows + 1];
-  Piece csr[conio::kRows][conio::kRows];  // scroll region by top and bottom row
-  Piece setaf[16], setab[16];
 
   bool auto_wrap = false;            // am: a glyph in the last column moves the cursor on
   bool deferred_wrap = false;        // xenl: ... but only once the next glyph comes
   int colours = 0;                   // max_colors, 0 without colour
   int term_rows = 0, term_cols = 0;  // the type's own size, for a terminal that reports none
-  std::string csr_source;            // the csr string with its parameters, for other sizes
 
-  std::string_view operator[](Piece p) const { return {pool.data() + p.at, p.len}; }
+  // Each capability with parameters as the entry has it; empty where the entry lacks it.
+  std::string source[kParams];
+
+  Piece cup(int row, int col) const {
+    if (static_cast<unsigned>(row) >= conio::kRows || static_cast<unsigned>(col) >= conio::kCols)
+      return {};
+    return made(Param::cup, row * conio::kCols + col, row, col);
+  }
+  Piece hpa(int col) const { return value(Param::hpa, col, 0, conio::kCols - 1); }
+  Piece vpa(int row) const { return value(Param::vpa, row, 0, conio::kRows - 1); }
+  Piece cuf(int n) const { return value(Param::cuf, n, 1, conio::kCols); }
+  Piece cub(int n) const { return value(Param::cub, n, 1, conio::kCols); }
+  Piece cud(int n) const { return value(Param::cud, n, 1, conio::kRows); }
+  Piece cuu(int n) const { return value(Param::cuu, n, 1, conio::kRows); }
+  Piece ech(int n) const { return value(Param::ech, n, 1, conio::kCols); }
+  // What follows a glyph to repeat it n - 1 more times (the rep string without its character).
+  Piece rep(int n) const { return value(Param::rep, n, 2, conio::kCols); }
+  Piece indn(int n) const { return value(Param::indn, n, 1, conio::kRows); }
+  Piece rin(int n) const { return value(Param::rin, n, 1, conio::kRows); }
+  Piece il(int n) const { return value(Param::il, n, 1, conio::kRows); }
+  Piece dl(int n) const { return value(Param::dl, n, 1, conio::kRows); }
+  // The scroll region from row top to row bottom.
+  Piece csr(int top, int bottom) const {
+    if (static_cast<unsigned>(top) > static_cast<unsigned>(bottom) ||
+        static_cast<unsigned>(bottom) >= conio::kRows)
+      return {};
+    return made(Param::csr, top * conio::kRows + bottom, top, bottom);
+  }
+  Piece setaf(int i) const { return value(Param::setaf, i, 0, colours < 16 ? colours - 1 : 15); }
+  Piece setab(int i) const { return value(Param::setab, i, 0, colours < 16 ? colours - 1 : 15); }
+
+  // Whether the entry has the capability at all, though it may not fill in for every value.
+  bool has(Param p) const { return !source[static_cast<int>(p)].empty(); }
+  // Takes a capability away, with every string made of it, as if the entry lacked it.
+  void drop(Param p);
+
+  // The bytes of a piece of this Caps.
+  std::string_view operator[](Piece p) const { return {pool_.data() + p.at, p.len}; }
+
+ private:
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;  // made: no string for that value
+
+  // The piece made for p's value v, made now when it has not been yet. The fast way is one
+  // load and one test; a value without a string takes the call.
+  Piece made(Param p, int v, int a, int b) const {
+    const Piece m = made_[kFirst[static_cast<int>(p)] + v];
+    if (m.len > 0) [[likely]]
+      return m;
+    return make(p, v, a, b);
+  }
+  // p's value v, which has a slot when it lies from low to high.
+  Piece value(Param p, int v, int low, int high) const {
+    if (static_cast<unsigned>(v - low) > static_cast<unsigned>(high - low)) return {};
+    return made(p, v, v, 0);
+  }
+  // Fills in p for parameters a and b, adds it to the pool and keeps it in value v's slot; an
+  // empty piece, at once, for a value found to have no string before.
+  [[gnu::cold]] Piece make(Param p, int v, int a, int b) const;
+  // p filled in with a and b, into out (1 kB) or, for a longer string, into larger.
+  std::string_view filled(Param p, int a, int b, char* out, std::string& larger) const;
+
+  // How many slots each capability has, by value: tables by count from 0, so slot 0 stays
+  // unused there.
+  static constexpr int kPositions = conio::kRows * conio::kCols;
+  static constexpr int kRegions = conio::kRows * conio::kRows;
+  static constexpr int kByCol = conio::kCols + 1, kByRow = conio::kRows + 1;
+  static constexpr int kSlots[kParams] = {
+      kPositions, conio::kCols, conio::kRows, kByCol, kByCol, kByRow,   kByRow, kByCol,
+      kByCol,     kByRow,       kByRow,       kByRow, kByRow, kRegions, 16,     16};
+  // Where each capability's slots begin.
+  static constexpr std::array<int, kParams + 1> kFirst = [] {
+    std::array<int, kParams + 1> first{};
+    for (int p = 0; p < kParams; ++p) first[p + 1] = first[p] + kSlots[p];
+    return first;
+  }();
+
+  // The bytes of every piece made so far. It grows only while a string is made for the first
+  // time, so an update that needs no new string allocates nothing; running out of memory there
+  // ends the program by the new-handler's rule, which gives the terminal back. A fixed arena
+  // would put a limit on the strings an entry may have, and an entry needs only a few kB.
+  mutable std::string pool_;
+  mutable Piece made_[kFirst[kParams]] = {};  // {0, 0} until made, {kAbsent, 0} for none
+  mutable unsigned no_larger_ = 0;            // by Param: fails in a larger buffer too
+
+  friend bool load_caps(const char* term, Caps& caps, std::string& error);
 };
 
 // What the colour rule may rely on with these capabilities.

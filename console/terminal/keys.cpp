@@ -2,6 +2,7 @@
 #include "console/terminal/keys.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "console/terminal/caps.h"
 
@@ -81,6 +82,7 @@ Decoded unnamed_escape(std::string_view input, bool more_may_come) {
 
 std::vector<KeySequence> keys_from(std::string_view (*key_string)(const char* capability)) {
   std::vector<KeySequence> keys;
+  keys.reserve(std::size(kNamedKeys) + std::size(kOtherModeKeys));
   for (const NamedKey& k : kNamedKeys) {
     std::string_view bytes = key_string(k.capability);
     if (!bytes.empty() && !has_bytes(keys, bytes)) keys.push_back({std::string(bytes), k.pc_key});

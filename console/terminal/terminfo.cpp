@@ -177,7 +177,9 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
     ::close(fd);
     return error == ENOMEM ? FileRead::out_of_memory : FileRead::failed;
   }
-  data.resize(kMaxEntrySize);
+  // Room for the size the file has and a byte more, to see its end at once; up to the most
+  // only for a file that grows meanwhile.
+  data.resize(std::min(kMaxEntrySize, static_cast<std::size_t>(st.st_size) + 1));
   std::size_t got = 0;
   while (got < data.size()) {
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
@@ -189,6 +191,7 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (got == data.size()) data.resize(kMaxEntrySize);
   }
   ::close(fd);
   data.resize(got);
@@ -221,7 +224,7 @@ struct Conversion {
 // Reads the flags, width and precision after a '%' from s[i] on, as tparm's parse_format does:
 // '#' and ' ' are flags, '-' is one only after a ':', a second '.' or a number above 10000 drops
 // them all. Returns the index of the character that ends them (n at the end of the string).
-std::size_t read_conversion(const char* s, std::size_t i, std::size_t n, Conversion& conv) {
+std::size_t read_flags(const char* s, std::size_t i, std::size_t n, Conversion& conv) {
   Conversion c;
   enum { kFlags, kWidth, kPrecision } stage = kFlags;  // where printf is in the format
   bool allow_minus = false, dot = false, error = false;
@@ -261,14 +264,29 @@ std::size_t read_conversion(const char* s, std::size_t i, std::size_t n, Convers
   return i;
 }
 
+// The same, done at once for the most of them, which have no flags, width or precision ("%d",
+// "%p1").
+inline std::size_t read_conversion(const char* s, std::size_t i, std::size_t n, Conversion& conv) {
+  if (i < n && (is_digit(s[i]) || s[i] == '.' || s[i] == '#' || s[i] == ' ' || s[i] == ':'))
+    return read_flags(s, i, n, conv);
+  conv = Conversion{};
+  return i;
+}
+
 // A result worked out in unsigned arithmetic, as the int tparm keeps: modulo 2^32.
 int wrap(unsigned value) {
   return static_cast<int>(value);
 }
 
 // The binary operators of the language: each pops two numbers and pushes one.
+constexpr auto kBinaryOperators = [] {
+  std::array<bool, 256> is{};
+  for (const char c : std::string_view("+-*/mAO&|^=<>")) is[static_cast<unsigned char>(c)] = true;
+  return is;
+}();
+
 bool is_binary_operator(char c) {
-  return c != '\0' && std::strchr("+-*/mAO&|^=<>", c) != nullptr;
+  return kBinaryOperators[static_cast<unsigned char>(c)];
 }
 
 // x op y for a binary operator, as tparm works it out.

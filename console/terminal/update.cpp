@@ -89,7 +89,7 @@ void Presenter::resize(int rows, int cols) {
   rows_ = std::max(rows, 1);
   cols_ = std::max(cols, 1);
   if (rows_ <= kRows) {
-    const std::string_view s = caps_[caps_.csr[0][rows_ - 1]];
+    const std::string_view s = caps_[caps_.csr(0, rows_ - 1)];
     region_reset_len_ = std::min(s.size(), sizeof region_reset_);
     std::memcpy(region_reset_, s.data(), region_reset_len_);
   } else {
@@ -148,8 +148,8 @@ void Presenter::set_style(const Style& to) {
   }
   if (to.bold && !from.bold) put(caps_.bold);
   if (to.reverse && !from.reverse) put(caps_.rev);
-  if (to.fg >= 0 && to.fg != from.fg) put(caps_.setaf[to.fg]);
-  if (to.bg >= 0 && to.bg != from.bg) put(caps_.setab[to.bg]);
+  if (to.fg >= 0 && to.fg != from.fg) put(caps_.setaf(to.fg));
+  if (to.bg >= 0 && to.bg != from.bg) put(caps_.setab(to.bg));
   style_ = to;
   style_known_ = true;
 }
@@ -211,18 +211,18 @@ void Presenter::horizontal(Move& m, int from, int to) const {
   auto consider = [&](const Move& c) {
     if (c.cost < best.cost) best = c;
   };
-  consider(Move{}.then(caps_.hpa[to]));
+  consider(Move{}.then(caps_.hpa(to)));
   if (to > from) {
-    consider(Move{}.then(caps_.cuf[to - from]));
+    consider(Move{}.then(caps_.cuf(to - from)));
     if (to - from <= 4) consider(Move{}.then(caps_.cuf1, to - from));
   } else {
-    consider(Move{}.then(caps_.cub[from - to]));
+    consider(Move{}.then(caps_.cub(from - to)));
     if (from - to <= 4) consider(Move{}.then(caps_.cub1, from - to));
   }
   if (to == 0)
     consider(Move{}.then(caps_.cr));
   else {
-    consider(Move{}.then(caps_.cr).then(caps_.cuf[to]));
+    consider(Move{}.then(caps_.cr).then(caps_.cuf(to)));
     if (to <= 4) consider(Move{}.then(caps_.cr).then(caps_.cuf1, to));
   }
   // Without any way along the row (no cuf, no hpa, and too far for cuf1 or cub1) the move
@@ -233,7 +233,7 @@ void Presenter::horizontal(Move& m, int from, int to) const {
 
 void Presenter::go_to(int row, int col) {
   if (row == row_ && col == col_) return;
-  Move best = Move{}.then(caps_.cup[row][col]);
+  Move best = Move{}.then(caps_.cup(row, col));
   auto consider = [&](const Move& c) {
     if (c.cost < best.cost) best = c;
   };
@@ -243,14 +243,14 @@ void Presenter::go_to(int row, int col) {
       horizontal(m, col_, col);
       consider(m);
     } else {
-      Move v = Move{}.then(caps_.vpa[row]);
+      Move v = Move{}.then(caps_.vpa(row));
       horizontal(v, col_, col);
       consider(v);
       // Relative moves down or up: by count, one row at a time, or (down) from the left edge.
       const bool down = row > row_;
       if (down ? down_is_safe(row) : up_is_safe(row)) {
         const int d = std::abs(row - row_);
-        const Piece by_count = down ? caps_.cud[d] : caps_.cuu[d];
+        const Piece by_count = down ? caps_.cud(d) : caps_.cuu(d);
         const Piece one = down ? caps_.cud1 : caps_.cuu1;
         auto then_along = [&](Move m, int from) {
           horizontal(m, from, col);
@@ -297,19 +297,19 @@ void Presenter::go_near(const Cell* want, int row, int col) {
 // ---- Scrolling -----------------------------------------------------------------------------
 
 bool Presenter::has_region() const {
-  return caps_.csr[0][0].len > 0;
+  return caps_.csr(0, 0).len > 0;
 }
 
 // Whether rows can be scrolled that way inside a scroll region.
 bool Presenter::region_scrolls(bool up) const {
   return has_region() && region_top_ >= 0 &&
-         (up ? caps_.ind.len > 0 || caps_.indn[2].len > 0
-             : caps_.ri.len > 0 || caps_.rin[2].len > 0);
+         (up ? caps_.ind.len > 0 || caps_.indn(2).len > 0
+             : caps_.ri.len > 0 || caps_.rin(2).len > 0);
 }
 
 bool Presenter::can_scroll(bool up) const {
   return region_scrolls(up) ||
-         ((caps_.dl1.len > 0 || caps_.dl[1].len > 0) && (caps_.il1.len > 0 || caps_.il[1].len > 0));
+         ((caps_.dl1.len > 0 || caps_.dl(1).len > 0) && (caps_.il1.len > 0 || caps_.il(1).len > 0));
 }
 
 // About the bytes a scroll of rows top..bottom by n costs before anything is drawn.
@@ -317,19 +317,20 @@ int Presenter::scroll_overhead(int top, int bottom, int n) const {
   if (!has_region()) return 2 * kRowMove + 2 * n * 4;
   int cost = kRowMove + std::min(n * std::max<int>(caps_.ind.len, 1), 5);
   if (region_top_ != top || region_bottom_ != bottom)
-    cost += static_cast<int>(caps_.csr[top][bottom].len) + kRowMove;
+    cost += static_cast<int>(caps_.csr(top, bottom).len) + kRowMove;
   return cost;
 }
 
-// What drawing rows top..bottom costs after they are scrolled by n (up for n > 0).
-int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, int n) {
+// What drawing rows top..bottom costs after they are scrolled by n (up for n > 0), counted only
+// until it reaches bound, where it can no longer be the cheapest.
+int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, int n, int bound) {
   const int cols = std::min(cols_, kCols);
   const int k = std::abs(n);
   const int key_row = n > 0 ? top : bottom;
   // A block that really moved starts (or ends) with a row that was there before.
   if (!rows_equal(s.cells[key_row], shown_[key_row + n], cols)) return kImpossible;
   int cost = scroll_overhead(top, bottom, k);
-  for (int r = top; r <= bottom; ++r) {
+  for (int r = top; r <= bottom && cost < bound; ++r) {
     const int from = r + n;
     const bool same = from >= top && from <= bottom ? rows_equal(s.cells[r], shown_[from], cols)
                                                     : row_blank(s.cells[r], cols);
@@ -340,14 +341,16 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
 
 // Scrolls the block of rows that moved, if any, when that is cheaper than drawing them anew.
 void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
-  if (last - first < 1 || (!can_scroll(true) && !can_scroll(false))) return;
+  if (last - first < 1) return;
+  const bool can[2] = {can_scroll(false), can_scroll(true)};  // by up
+  if (!can[0] && !can[1]) return;
   int best = kImpossible;
   int best_top = 0, best_bottom = 0, best_n = 0;
   auto consider = [&](int top, int bottom) {
     for (int k = 1; k <= bottom - top; ++k) {
       for (int n : {k, -k}) {
-        if (!can_scroll(n > 0)) continue;
-        const int cost = cost_after_scroll(s, top, bottom, n);
+        if (!can[n > 0]) continue;
+        const int cost = cost_after_scroll(s, top, bottom, n, best);
         if (cost < best) {
           best = cost;
           best_top = top;
@@ -376,7 +379,7 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
 
 void Presenter::set_region(int top, int bottom) {
   if (region_top_ == top && region_bottom_ == bottom) return;
-  put(caps_.csr[top][bottom]);
+  put(caps_.csr(top, bottom));
   region_top_ = top;
   region_bottom_ = bottom;
   row_ = col_ = -1;  // where csr leaves the cursor differs between terminals
@@ -402,15 +405,15 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
     const int row = up ? bottom : top;
     go_to(row, row_ == row && col_ >= 0 ? col_ : 0);
     const Piece one = up ? caps_.ind : caps_.ri;
-    const Piece many = up ? caps_.indn[k] : caps_.rin[k];
+    const Piece many = up ? caps_.indn(k) : caps_.rin(k);
     if (one.len == 0 || (k > 1 && many.len > 0 && many.len < one.len * k))
       put(many);
     else
       put_times(one, k);
   } else {
-    auto lines = [&](Piece one, const Piece* many) {
-      if (many[k].len > 0)
-        put(many[k]);
+    auto lines = [&](Piece one, Piece many) {
+      if (many.len > 0)
+        put(many);
       else
         put_times(one, k);
       row_ = col_ = -1;  // where the cursor is left differs between terminals
@@ -421,18 +424,18 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
     const bool at_bottom = bottom >= rows_ - 1;
     if (up) {
       go_to(top, 0);
-      lines(caps_.dl1, caps_.dl);
+      lines(caps_.dl1, caps_.dl(k));
       if (!at_bottom) {
         go_to(bottom - k + 1, 0);
-        lines(caps_.il1, caps_.il);
+        lines(caps_.il1, caps_.il(k));
       }
     } else {
       if (!at_bottom) {
         go_to(bottom - k + 1, 0);
-        lines(caps_.dl1, caps_.dl);
+        lines(caps_.dl1, caps_.dl(k));
       }
       go_to(top, 0);
-      lines(caps_.il1, caps_.il);
+      lines(caps_.il1, caps_.il(k));
     }
   }
   const std::size_t row_bytes = sizeof shown_[0];
@@ -536,13 +539,13 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
       continue;
     }
     go_near(want, r, c);
-    if (erasable(want[c]) && caps_.ech[1].len > 0) {
+    if (erasable(want[c]) && caps_.ech(1).len > 0) {
       int k = 1, differ = 1;
       for (; c + k < limit && erasable(want[c + k]); ++k)
         if (!(want[c + k] == have[c + k])) ++differ;
-      if (static_cast<int>(caps_.ech[k].len) + kRowMove < differ) {
+      if (static_cast<int>(caps_.ech(k).len) + kRowMove < differ) {
         set_style(Style{});
-        put(caps_.ech[k]);
+        put(caps_.ech(k));
         std::copy(want + c, want + c + k, have + c);
         c += k;
         continue;
@@ -551,10 +554,10 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
     const Glyph& g = glyph_[want[c].ch];
-    if (k > 2 && repeatable_[want[c].ch] && caps_.rep[k].len > 0 &&
-        g.len + caps_.rep[k].len < g.len * static_cast<unsigned>(k)) {
+    if (k > 2 && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
+        g.len + caps_.rep(k).len < g.len * static_cast<unsigned>(k)) {
       put_cell(r, c, want[c]);
-      put(caps_.rep[k]);  // repeats the glyph just written k - 1 more times
+      put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
       std::copy(want + c + 1, want + c + k, have + c + 1);
       col_ = row_ < 0 ? -1 : col_ + k - 1;
       // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last

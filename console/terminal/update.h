@@ -95,7 +95,7 @@ class Presenter {
   bool region_scrolls(bool up) const;
   bool can_scroll(bool up) const;
   int scroll_overhead(int top, int bottom, int n) const;
-  int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n);
+  int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n, int bound);
   void scroll_if_worth(const conio::Screen& s, int& first, int& last);
   void scroll(const conio::Screen& s, int top, int bottom, int n);
   void set_region(int top, int bottom);
