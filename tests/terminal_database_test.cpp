@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,9 +142,10 @@ void keep(const char* bytes, std::size_t n) {
 struct Size {
   int rows, cols;
   bool utf8;
+  int other_rows = 25, other_cols = 80;  // the size of the resize
 };
 constexpr Size kSizes[] = {
-    {25, 80, true}, {24, 80, true}, {25, 40, true}, {43, 132, true}, {25, 80, false}};
+    {25, 80, true, 43, 132}, {24, 80, true}, {25, 40, true}, {43, 132, true}, {25, 80, false}};
 
 std::string size_name(const Size& s) {
   return std::to_string(s.cols) + "x" + std::to_string(s.rows) + (s.utf8 ? "" : " ASCII");
@@ -206,7 +208,6 @@ std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& si
   auto presenter = std::make_unique<Presenter>(caps, size.utf8, *out);
   presenter->resize(size.rows, size.cols);
   TerminfoScreen term(strings, size.rows, size.cols, size.utf8, U'\uFFFD');
-  const Size other = size.cols == 80 && size.rows == 25 ? Size{43, 132, true} : Size{25, 80, true};
   struct Step {
     const Screen* screen;
     int rows = 0, cols = 0;  // a resize first
@@ -214,7 +215,7 @@ std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& si
   };
   std::vector<Step> steps;
   for (std::size_t i = 0; i + 1 < screens.size(); ++i) steps.push_back({&screens[i]});
-  steps.push_back({&screens[screens.size() - 2], other.rows, other.cols});
+  steps.push_back({&screens[screens.size() - 2], size.other_rows, size.other_cols});
   steps.push_back({&screens[screens.size() - 2], size.rows, size.cols});
   steps.push_back({&screens.back()});
   steps.push_back({&screens.back(), 0, 0, true});
@@ -234,6 +235,7 @@ std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& si
     std::string error;
     const std::string where = "step " + std::to_string(i) + ": ";
     if (!term.write(sent, error)) return where + error;
+    if (tracing) std::printf("%s", term.text().c_str());
     std::string wrong = differences(term, caps, *step.screen, size.utf8, !step.leave);
     if (step.leave && (term.region_top() != 0 || term.region_bottom() != term.rows() - 1))
       wrong += "the scroll region is left set; ";
@@ -274,7 +276,10 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     Terminfo entry;
     terminal::TerminfoProblem problem;
     ASSERT_TRUE(terminal::read_terminfo(name, entry, problem)) << name << ": " << problem.detail;
-    if (fake::contradiction(entry) != nullptr && only == nullptr) continue;
+    // An entry that contradicts itself only beyond its own size runs at that size alone.
+    const bool beyond_own = fake::contradiction(entry, true) == nullptr;
+    const bool whole = fake::contradiction(entry) == nullptr || (only != nullptr && !beyond_own);
+    if (!whole && !beyond_own) continue;
     ++tried;
     terminal::release_caps();
     std::string error;
@@ -285,7 +290,9 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
       continue;
     }
     const TerminfoStrings strings(entry, 43, 132);
-    for (const Size& size : kSizes) {
+    const int lines = entry.number("lines"), cols = entry.number("cols");
+    const Size own[] = {{lines, cols, true, lines - 4, cols / 2}};
+    for (const Size& size : whole ? std::span<const Size>(kSizes) : std::span<const Size>(own)) {
       const std::string what = run(*caps, strings, size, screens);
       if (what.empty()) continue;
       if (summary)

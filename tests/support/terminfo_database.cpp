@@ -16,6 +16,7 @@ namespace {
 struct Contradiction {
   const char* name;
   const char* reason;
+  bool beyond_own_size = false;  // only on a terminal larger than the entry's lines and cols
 };
 
 // Entries whose strings say two things at once, so that no output can be right on them.
@@ -27,8 +28,9 @@ constexpr Contradiction kContradictions[] = {
     {"superbee-xsb", "cnorm is \\n: showing the cursor moves it down a row"},
     {"superbeeic", "cnorm is \\n: showing the cursor moves it down a row"},
     {"uts30", "rin is cuu's string \\E[%p1%dA: a move up or a reverse scroll"},
-    {"viewdata-o", "24 rows: the cup of row 25 is that of row 1"},
-    {"viewdata-rv", "24 rows: the cup of row 25 is that of row 1"},
+    {"viewdata", "40x24: beyond, cup repeats itself (cup(2,33) is cup(2,41))", true},
+    {"viewdata-o", "24 rows: the cup of row 25 is that of row 1", true},
+    {"viewdata-rv", "24 rows: the cup of row 25 is that of row 1", true},
     {"wy160-tek", "cuf1 is a space: a blank drawn is a move right"},
     {"wy370-tek", "cuf1 is a space: a blank drawn is a move right"},
     {"wy99f", "cud1 and ri are both \\Ej: a move down or a reverse index"},
@@ -75,13 +77,13 @@ std::vector<std::string> database_entries() {
   return out;
 }
 
-const char* contradiction(const terminal::Terminfo& entry) {
+const char* contradiction(const terminal::Terminfo& entry, bool own_size) {
   std::string_view names = entry.names();
   for (;;) {
     const std::size_t bar = names.find('|');
     const std::string_view name = names.substr(0, bar);
     for (const Contradiction& c : kContradictions)
-      if (name == c.name) return c.reason;
+      if (name == c.name) return own_size && c.beyond_own_size ? nullptr : c.reason;
     if (bar == std::string_view::npos) return nullptr;
     names.remove_prefix(bar + 1);
   }
@@ -92,7 +94,7 @@ bool attributes_apart(const terminal::Caps& caps) {
   for (const terminal::Piece p : {caps.sgr0, caps.op, caps.bold, caps.rev})
     if (p.len > 0) strings.push_back(caps[p]);
   for (int i = 0; i < 16; ++i)
-    for (const terminal::Piece p : {caps.setaf[i], caps.setab[i]})
+    for (const terminal::Piece p : {caps.setaf(i), caps.setab(i)})
       if (p.len > 0) strings.push_back(caps[p]);
   std::sort(strings.begin(), strings.end());
   return std::adjacent_find(strings.begin(), strings.end()) == strings.end();
@@ -101,8 +103,8 @@ bool attributes_apart(const terminal::Caps& caps) {
 terminal::Style showable(const terminal::Caps& caps, terminal::Style style) {
   style.bold = style.bold && caps.bold.len > 0;
   style.reverse = style.reverse && caps.rev.len > 0;
-  if (style.fg >= 0 && caps.setaf[style.fg].len == 0) style.fg = -1;
-  if (style.bg >= 0 && caps.setab[style.bg].len == 0) style.bg = -1;
+  if (style.fg >= 0 && caps.setaf(style.fg).len == 0) style.fg = -1;
+  if (style.bg >= 0 && caps.setab(style.bg).len == 0) style.bg = -1;
   return style;
 }
 

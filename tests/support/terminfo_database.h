@@ -16,8 +16,9 @@ namespace fake {
 std::vector<std::string> database_entries();
 
 // Why no output can be right on entry, which contradicts itself (two capabilities with one
-// string that mean different things), by any of its names; null for every other entry.
-const char* contradiction(const terminal::Terminfo& entry);
+// string that mean different things), by any of its names; null for every other entry. With
+// own_size, only for a terminal larger than the entry's own lines and cols.
+const char* contradiction(const terminal::Terminfo& entry, bool own_size = false);
 
 // Whether the attribute strings of caps (sgr0, op, bold, rev, setaf, setab) all differ, so that
 // the attributes can be read back from what is written by them.

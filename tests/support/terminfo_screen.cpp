@@ -183,7 +183,11 @@ std::string printable(std::string_view bytes) {
 // ---- The strings --------------------------------------------------------------------------
 
 TerminfoStrings::TerminfoStrings(const Terminfo& entry, int rows, int cols)
-    : rows_(rows), cols_(cols), auto_wrap_(entry.flag("am")), deferred_wrap_(entry.flag("xenl")) {
+    : rows_(rows),
+      cols_(cols),
+      auto_wrap_(entry.flag("am")),
+      deferred_wrap_(entry.flag("xenl")),
+      backward_wrap_(entry.flag("bw")) {
   add_each(entry);
   std::size_t total = 0;
   for (const auto& [bytes, action] : all_) total += bytes.size();
@@ -197,7 +201,16 @@ TerminfoStrings::TerminfoStrings(const Terminfo& entry, int rows, int cols)
     Meaning& m = meanings_[key];
     bool known = false;
     for (int i = 0; i < m.count; ++i) known = known || m.act[i] == action;
-    if (known || m.count == Meaning::kMost) continue;
+    if (known) continue;
+    if (m.count == Meaning::kMost) {
+      // Full: a place within the screen takes the room of one beyond it.
+      for (Action& a : m.act)
+        if (beyond_screen(a) && !beyond_screen(action)) {
+          a = action;
+          break;
+        }
+      continue;
+    }
     m.act[m.count++] = action;
     auto& lengths = lengths_[static_cast<unsigned char>(bytes[0])];
     const auto n = static_cast<unsigned char>(std::min<std::size_t>(bytes.size(), 255));
@@ -428,7 +441,10 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
       col_ = std::min(col_ + a.a, cols_ - 1);
       break;
     case Action::cub:
-      col_ = std::max(col_ - a.a, 0);
+      col_ -= a.a;
+      // bw: a move left from the first column goes on from the last of the row above.
+      for (; col_ < 0 && strings_.backward_wrap() && row_ > 0; --row_) col_ += cols_;
+      col_ = std::max(col_, 0);
       break;
     case Action::cud:
       row_ = std::min(row_ + a.a, row_ <= bottom_ ? bottom_ : rows_ - 1);

@@ -59,6 +59,7 @@ class TerminfoStrings {
   const Meaning* match(std::string_view text, std::size_t& len) const;
 
   bool auto_wrap() const { return auto_wrap_; }
+  bool backward_wrap() const { return backward_wrap_; }
   bool deferred_wrap() const { return deferred_wrap_; }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -68,7 +69,7 @@ class TerminfoStrings {
   void add_each(const terminal::Terminfo& entry);
 
   int rows_, cols_;
-  bool auto_wrap_, deferred_wrap_;
+  bool auto_wrap_, deferred_wrap_, backward_wrap_;
   std::vector<std::pair<std::string, Action>> all_;
   std::string pool_;
   std::unordered_map<std::string_view, Meaning> meanings_;
