@@ -24,10 +24,14 @@ constexpr const char* kCredits[4] = {
     "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves",
 };
 
-// A banner line behind the indent that centres it on columns 37 to 38.
+// A banner line: a line step, then the text behind the indent that centres it on columns 37
+// to 38. Built by appending, since GCC 12 at -O3 takes "\n" + std::string for an overlapping
+// copy (-Wrestrict).
 std::string centred(std::string_view text) {
   const int indent = std::max(0, (74 - static_cast<int>(text.size())) / 2);
-  return std::string(static_cast<std::size_t>(indent), ' ') + std::string(text);
+  std::string line = "\n";
+  line.append(static_cast<std::size_t>(indent), ' ').append(text);
+  return line;
 }
 
 // Ends the process after a fatal condition whose text is already on the console. The terminal
@@ -43,9 +47,9 @@ std::string centred(std::string_view text) {
 void logo() {
   conio::clrscr();
   conio::gotoxy(1, 1);
-  conio::tty_puts("\n" + centred(kTitle) + "\n");
+  conio::tty_puts(centred(kTitle) + "\n");
   for (int i = 0; i < 4; ++i) {
-    conio::tty_puts("\n" + centred(kCredits[i]));
+    conio::tty_puts(centred(kCredits[i]));
     if (i == 2) conio::tty_puts("\n");
   }
   conio::delay(4000);

@@ -42,6 +42,11 @@ struct Case {
   int x, y;                                       // the cursor afterwards, screen coordinates
 };
 
+// A failing case is named by its name, not by the bytes of its pointers.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ScreenCase : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override { fake::install(); }
@@ -459,7 +464,7 @@ TEST_F(Console, LongTextRunsOnRowAfterRow) {
   conio::tty_puts("<");
   conio::tty_put_glyphs(std::string(300, 'k'));
   conio::tty_puts(">");
-  EXPECT_EQ(fake::row(1), "<" + std::string(79, 'k'));
+  EXPECT_EQ(fake::row(1), std::string("<").append(79, 'k'));  // not "<" + : -Wrestrict at -O3
   EXPECT_EQ(fake::row(4), std::string(61, 'k') + ">" + spaces(18));
   EXPECT_EQ(screen().x, 63);
   EXPECT_EQ(screen().y, 4);

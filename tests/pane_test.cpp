@@ -112,6 +112,11 @@ const StepCase kCases[] = {
     {"FullBufferBackToTop", 256, repeat(kPgDn, 16) + repeat(kUp, 241), 0, 16, 254 + 240},
 };
 
+// Failing cases are named by their names, not by the bytes of their vectors.
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PaneSteps : public PaneTest, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(PaneSteps, ShowsLinesTopToBottom) {
@@ -228,6 +233,10 @@ const StillCase kStill[] = {
     {"EmptyMessage", 0, {}, kAll},
     {"OtherScanCodes", 40, {kPgDn}, ignored_codes()},
 };
+
+void PrintTo(const StillCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PaneStill : public PaneTest, public testing::WithParamInterface<StillCase> {};
 

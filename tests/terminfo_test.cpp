@@ -352,7 +352,7 @@ TEST(FillIn, RandomStringsAsTiparm) {
     if (pick(5) == 0) c += ' ';
     if (pick(4) == 0) c += '0';
     if (pick(3) == 0) c += std::to_string(1 + pick(12));
-    if (pick(4) == 0) c += "." + std::to_string(pick(5));
+    if (pick(4) == 0) c.append(".").append(std::to_string(pick(5)));  // not "." + : -Wrestrict
     c += "cdoxX"[pick(5)];
     return c;
   };
