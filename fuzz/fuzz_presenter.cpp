@@ -1,11 +1,16 @@
 // Fuzz target for the terminal presenter: shows sequences of screens of arbitrary cells through
 // the presenter on a pseudo-terminal of one of several terminal types, resizing the terminal
-// between screens, plays everything that reaches the terminal into the libvterm emulator, and
-// traps as soon as the emulated terminal does not show exactly the screen, or the output holds
-// anything other than text and the terminal type's own cursor, colour and line strings.
+// between screens, plays everything that reaches the terminal into the libvterm emulator (for
+// the xterm-like types it speaks) or into the model terminal that reads the output by the
+// type's own terminfo strings (for any entry of the database), and traps as soon as the
+// terminal does not show exactly the screen, or the output holds anything other than text and
+// the terminal type's own cursor, colour and line strings.
 //
 // Input layout (any length; missing bytes read as 0):
-//   byte 0     the terminal type: bits 0-2 pick one of kTypes
+//   byte 0     the terminal type: with bit 7 clear, bits 0-2 pick one of kTypes, read through
+//              libvterm; with bit 7 set, bits 0-6 and the next byte pick an entry of the
+//              database (every one with cup, but those that contradict themselves), read
+//              through the model terminal
 //   byte 1     the number S of screens after the blank one: 1 + byte % 6
 //   then S steps, one for each screen, each of:
 //     byte 0     bit 0 the cursor is shown; bit 1 every cell is taken afresh from the cycle (else
@@ -26,7 +31,9 @@
 //      cursor. A step that resizes sets the pseudo-terminal's size, raises SIGWINCH and waits
 //      with delay(0), in which the presenter takes the new size and draws the screen anew.
 //
-// What is checked after each screen, once its output has been played:
+// What is checked after each screen, once its output has been played (on the model terminal,
+// the cells, attributes where the entry's strings tell them apart, and the cursor; a byte it
+// cannot read by the entry's strings traps):
 //   - every cell of the screen that fits on the terminal (on 24 rows, row 25 in place of row 24)
 //     shows the glyph of its byte (the ASCII stand-in where the locale cannot draw the glyph in
 //     one column), one column wide, in the colours, bold and reverse its attribute has by the
@@ -68,6 +75,8 @@
 #include "console/terminal/terminal.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
+#include "tests/support/terminfo_database.h"
+#include "tests/support/terminfo_screen.h"
 
 namespace {
 
@@ -137,6 +146,53 @@ void load_expectations() {
     e.corner = !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
     terminal::release_caps();
   }
+}
+
+// ---- The model terminal, for any entry of the database ---------------------------------------
+
+std::vector<std::string> database;  // the entries an input can pick, those that contradict
+                                    // themselves left out
+terminal::Caps model_caps;          // the capabilities of the present modelled type
+Expected model_expected;
+bool model_attributes = false;  // its attributes can be read back
+// The strings of the last modelled type, kept for the next input of that type: costly to make.
+std::unique_ptr<fake::TerminfoStrings> model_strings;
+std::string model_strings_type;
+std::unique_ptr<fake::TerminfoScreen> model;
+
+void load_database() {
+  for (const std::string& name : fake::database_entries()) {
+    terminal::Terminfo entry;
+    terminal::TerminfoProblem problem;
+    if (terminal::read_terminfo(name, entry, problem) && fake::contradiction(entry) == nullptr)
+      database.push_back(name);
+  }
+  CHECK(!database.empty());
+}
+
+// Reads what the checks expect of database type name, and its strings for the model terminal.
+// False when the presenter refuses the type, which the update test over the database reports.
+bool prepare_model(const std::string& name) {
+  std::string error;
+  const bool loaded = terminal::load_caps(name.c_str(), model_caps, error);
+  terminal::release_caps();
+  if (!loaded) return false;
+  const terminal::Caps& caps = model_caps;
+  model_expected.palette = terminal::palette_of(caps);
+  model_expected.hides_cursor = caps.civis.len > 0 && caps.cnorm.len > 0;
+  model_expected.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
+  model_expected.corner =
+      !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+  model_attributes = fake::attributes_apart(caps);
+  if (model_strings_type != name) {
+    terminal::Terminfo entry;
+    terminal::TerminfoProblem problem;
+    CHECK(terminal::read_terminfo(name, entry, problem));
+    // Room for every size a step can resize to (up to 40 x 120) and the 80x25 start.
+    model_strings = std::make_unique<fake::TerminfoStrings>(entry, 43, 132);
+    model_strings_type = name;
+  }
+  return true;
 }
 
 // ---- The pseudo-terminal and its reader ------------------------------------------------------
@@ -215,7 +271,14 @@ std::string probe_modes() {
   return modes;
 }
 
-std::size_t type_index = 0;  // the type of the present session
+std::size_t type_index = 0;  // the type of the present session, among kTypes when not modelled
+bool modelled = false;       // the present session is read back through the model terminal
+std::string type_name;       // the type of the present session
+
+// What the checks expect of the present session's type.
+const Expected& current() {
+  return modelled ? model_expected : expected[type_index];
+}
 fake::TermProps started_props;
 std::string started_modes;
 
@@ -267,8 +330,9 @@ void check_stream(std::string_view out) {
 
 // The cell being checked, named on stderr when a check of it breaks.
 struct CellAt {
-  int row = 0, col = 0;  // 1-based
-  bool beyond = false;   // beyond the screen: wants a blank in the terminal's own colours
+  int rows = 0, cols = 0;  // the terminal's size
+  int row = 0, col = 0;    // 1-based
+  bool beyond = false;     // beyond the screen: wants a blank in the terminal's own colours
   conio::Cell want;
   VTermScreenCell got{};
 } at;
@@ -280,15 +344,14 @@ void describe(const char* what, const terminal::Style& s) {
 
 void describe_cell() {
   const VTermScreenCell& g = at.got;
-  std::fprintf(stderr,
-               "fuzz_presenter: %s, %dx%d terminal, row %d column %d: ", kTypes[type_index].name,
-               term().rows(), term().cols(), at.row, at.col);
+  std::fprintf(stderr, "fuzz_presenter: %s, %dx%d terminal, row %d column %d: ", type_name.c_str(),
+               at.rows, at.cols, at.row, at.col);
   if (at.beyond) {
     std::fprintf(stderr, "beyond the screen");
   } else {
     std::fprintf(stderr, "byte 0x%02X attribute 0x%02X: U+%04X", at.want.ch, at.want.attr,
                  static_cast<unsigned>(terminal::glyph_of(at.want.ch, true)));
-    describe("", terminal::style_of(at.want.attr, expected[type_index].palette));
+    describe("", terminal::style_of(at.want.attr, current().palette));
   }
   terminal::Style shown;
   shown.fg = VTERM_COLOR_IS_DEFAULT_FG(&g.fg) ? -1
@@ -337,7 +400,7 @@ void check_cell(const conio::Cell& want, const VTermScreenCell& got) {
   else
     CHECK_CELL(got.chars[0] == ch);
   CHECK_CELL(got.chars[1] == 0 && got.width == 1);
-  check_style(terminal::style_of(want.attr, expected[type_index].palette), got);
+  check_style(terminal::style_of(want.attr, current().palette), got);
 }
 
 // A cell of the terminal beyond the screen: blank in the terminal's own colours.
@@ -367,16 +430,72 @@ void trace(std::string_view out) {
   std::fprintf(stderr, "fuzz_presenter: %zu bytes: %s\n", out.size(), text.c_str());
 }
 
+// Traps, first naming the cell at r, c (0-based) of the model terminal, what it should show and
+// what it shows.
+void model_cell_wrong(int r, int c, char32_t glyph, const terminal::Style& s) {
+  const fake::ModelCell& got = model->cell(r, c);
+  std::fprintf(stderr,
+               "fuzz_presenter: %s, %dx%d terminal, row %d column %d: U+%04X fg %d bg %d%s%s; "
+               "shows U+%04X fg %d bg %d%s%s\n",
+               type_name.c_str(), model->rows(), model->cols(), r + 1, c + 1,
+               static_cast<unsigned>(glyph), s.fg, s.bg, s.bold ? " bold" : "",
+               s.reverse ? " reverse" : "", static_cast<unsigned>(got.glyph), got.fg, got.bg,
+               got.bold ? " bold" : "", got.reverse ? " reverse" : "");
+  CHECK(false);
+}
+
+// Plays output into the model terminal and checks that it shows screen want: every byte read by
+// the type's strings, every cell's glyph, its attributes where the type tells them apart, and
+// the cursor.
+void check_model(const conio::Screen& want, const std::string& out) {
+  std::string error;
+  if (!model->write(out, error)) {
+    std::fprintf(stderr, "fuzz_presenter: %s: %s\n", type_name.c_str(), error.c_str());
+    CHECK(false);
+  }
+  const int rows = model->rows(), cols = model->cols();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const bool beyond = r >= kRows || c >= kCols;
+      if (!model_expected.corner && r == rows - 1 && c == cols - 1 && !beyond) continue;
+      // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
+      const int from = rows == kRows - 1 && r == rows - 1 ? kRows - 1 : r;
+      const conio::Cell cell = beyond ? conio::Cell{} : want.cells[from][c];
+      const char32_t glyph =
+          beyond ? U' ' : static_cast<char32_t>(terminal::glyph_of(cell.ch, true));
+      const terminal::Style style = fake::showable(
+          model_caps,
+          beyond ? terminal::Style{} : terminal::style_of(cell.attr, model_expected.palette));
+      const fake::ModelCell& got = model->cell(r, c);
+      if (got.glyph != glyph ||
+          (model_attributes && (got.fg != style.fg || got.bg != style.bg ||
+                                got.bold != style.bold || got.reverse != style.reverse)))
+        model_cell_wrong(r, c, glyph, style);
+    }
+  if (want.cursor_visible) {
+    const int y = std::clamp(want.y, 1, kRows), x = std::clamp(want.x, 1, kCols);
+    if (y <= rows) CHECK(model->cursor_row() == y - 1);
+    if (x <= cols) CHECK(model->cursor_col() == x - 1);
+  }
+  if (model_expected.hides_cursor) CHECK(model->cursor_visible() == want.cursor_visible);
+}
+
 // Plays the output of the last show into the terminal and checks that it shows screen want.
 void play_and_check(const conio::Screen& want) {
   const std::string out = take_output();
   if (tracing) trace(out);
+  if (modelled) {
+    check_model(want, out);
+    return;
+  }
   check_stream(out);
   answers.clear();
   term().write(out);
   CHECK(answers.empty());  // the presenter asked the terminal something
   const Expected& type = expected[type_index];
   const int rows = term().rows(), cols = term().cols();
+  at.rows = rows;
+  at.cols = cols;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       // A type that wraps at once and cannot turn that off never draws the bottom-right cell.
@@ -414,11 +533,17 @@ void show_and_check() {
 
 // Shows the console screen on a terminal resized to rows x cols, and checks it.
 void resize_and_check(int rows, int cols) {
+  // The model terminal takes nothing written for the old size once it has the new one (where
+  // terminals put the cursor then differs): the screen is shown at the old size first.
+  if (modelled) show_and_check();
   set_pty_size(rows, cols);
   // The emulated terminal works around libvterm's resize faults itself; where its cursor stands
   // after a resize does not matter to what is checked: the presenter draws the new size from a
   // cleared screen with the cursor placed anew.
-  term().resize(rows, cols);
+  if (modelled)
+    model->resize(rows, cols);
+  else
+    term().resize(rows, cols);
   raise(SIGWINCH);
   conio::delay(0);  // the presenter takes the new size in its wait
   play_and_check(conio::screen());
@@ -426,19 +551,25 @@ void resize_and_check(int rows, int cols) {
 
 // ---- Start -----------------------------------------------------------------------------------
 
-// Starts the presenter on the pseudo-terminal as type kTypes[t], on a fresh emulated terminal of
-// 80x25, and shows the blank screen. Every signal handler the presenter installs but the one for
-// SIGWINCH is given back to libFuzzer and the sanitizers, since this process never waits for a
-// key where the presenter would act on them; SIGWINCH stays blocked outside the presenter's
-// waits, as in the program. The signals that come from outside (libFuzzer's timeout alarm, which
-// any of its threads may take, among them) are ignored while the presenter starts, so that it
-// leaves them alone: its handler would end the process, by its own exit status 128 + signal
-// once libFuzzer's handler returned.
-void start_session(std::size_t t) {
+// Starts the presenter on the pseudo-terminal as type kTypes[t] on a fresh emulated terminal of
+// 80x25, or (with model) as database type name on a fresh model terminal, every cell of it
+// showing U+FFFD until the presenter draws it, and shows the blank screen. Every signal handler the
+// presenter installs but the one for SIGWINCH is given back to libFuzzer and the sanitizers, since
+// this process never waits for a key where the presenter would act on them; SIGWINCH stays blocked
+// outside the presenter's waits, as in the program. The signals that come from outside (libFuzzer's
+// timeout alarm, which any of its threads may take, among them) are ignored while the presenter
+// starts, so that it leaves them alone: its handler would end the process, by its own exit status
+// 128 + signal once libFuzzer's handler returned.
+void start_session(std::size_t t, const std::string& name, bool with_model) {
   type_index = t;
+  modelled = with_model;
+  type_name = modelled ? name : kTypes[t].name;
   set_pty_size(kRows, kCols);
-  emulated = std::make_unique<fake::EmulatedTerminal>(
-      kRows, kCols, [](std::string_view b) { answers.append(b); });
+  if (modelled)
+    model = std::make_unique<fake::TerminfoScreen>(*model_strings, kRows, kCols, true, U'\uFFFD');
+  else
+    emulated = std::make_unique<fake::EmulatedTerminal>(
+        kRows, kCols, [](std::string_view b) { answers.append(b); });
 
   static struct sigaction saved[NSIG];
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -448,7 +579,7 @@ void start_session(std::size_t t) {
     if (!own_fault && sig != SIGWINCH) signal(sig, SIG_IGN);
   }
   std::string error;
-  if (!terminal::start_on(slave, slave, kTypes[t].name, true, error)) {
+  if (!terminal::start_on(slave, slave, type_name.c_str(), true, error)) {
     std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
     std::exit(1);
   }
@@ -458,6 +589,10 @@ void start_session(std::size_t t) {
   // The presenter takes the terminal with its first screen.
   conio::reset_screen();
   conio::show();
+  if (modelled) {
+    check_model(conio::screen(), take_output());
+    return;
+  }
   const std::string out = take_output();
   check_stream(out);
   term().write(out);
@@ -472,6 +607,7 @@ void stop_session() {
   terminal::stop();
   take_output();
   emulated.reset();
+  model.reset();
 }
 
 // Once a process: the pseudo-terminal, its reader and what each type's capabilities expect.
@@ -488,6 +624,7 @@ void start_target() {
   std::thread(read_terminal).detach();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   load_expectations();
+  load_database();
   tracing = std::getenv("FUZZ_PRESENTER_TRACE") != nullptr;
 }
 
@@ -646,14 +783,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     stop_session();
   }
   Input in{data, size};
-  const std::size_t type = in.take() % std::size(kTypes);
+  const uint8_t pick = in.take();
+  const std::size_t type = pick % std::size(kTypes);
+  const bool with_model = pick & 0x80;
+  std::string name;
+  if (with_model) {
+    name = database[((pick & 0x7Fu) << 8 | in.take()) % database.size()];
+    if (!prepare_model(name)) return 0;
+  }
   const int step_count = 1 + in.take() % kMaxSteps;
   Step steps[kMaxSteps];
   for (int i = 0; i < step_count; ++i) steps[i] = read_step(in);
   const std::size_t cells_at = std::min(size, in.next);
   Cells cells{data + cells_at, (size - cells_at) / 2};
 
-  start_session(type);
+  start_session(type, name, with_model);
   show_and_check();  // the blank screen again: nothing to do
 
   conio::Screen& s = conio::screen();

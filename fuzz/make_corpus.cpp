@@ -2,7 +2,8 @@
 // OUTPUT_DIR/fuzz_scan and OUTPUT_DIR/fuzz_presenter: the sample messages, the loader's and the
 // screen's edge cases, file names for the scan, and screen sequences for the presenter on each of
 // its terminal types (the real message screen of sample/2.msg with line steps among them, also on
-// resized terminals). The committed fuzz/corpus is its output.
+// resized terminals), and on a few types of the database that lack strings the others have. The
+// committed fuzz/corpus is its output.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/terminal/terminfo.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "tests/support/message_image.h"
+#include "tests/support/terminfo_database.h"
 #include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
@@ -156,11 +159,26 @@ std::string step(int flags, int col, int row, const std::vector<std::string>& op
   return out;
 }
 
-// A presenter target input: the type, the steps (1 to 6), the cell pairs.
-std::string presenter_input(char type, const std::vector<std::string>& steps,
+// The two type bytes that pick entry name of the database, as the target lists it.
+std::string database_type(const std::string& name) {
+  std::vector<std::string> listed;
+  for (const std::string& n : fake::database_entries()) {
+    terminal::Terminfo entry;
+    terminal::TerminfoProblem problem;
+    if (terminal::read_terminfo(n, entry, problem) && fake::contradiction(entry) == nullptr)
+      listed.push_back(n);
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (listed[i] == name) return {static_cast<char>(0x80 | i >> 8), static_cast<char>(i & 0xFF)};
+  throw std::runtime_error("no entry " + name + " in the terminfo database");
+}
+
+// A presenter target input: the type (one byte, or two for a database type), the steps (1 to
+// 6), the cell pairs.
+std::string presenter_input(const std::string& type, const std::vector<std::string>& steps,
                             const std::string& cells) {
   if (steps.empty() || steps.size() > 6) throw std::length_error("1 to 6 steps in a seed");
-  std::string out{type, static_cast<char>(steps.size() - 1)};
+  std::string out = type + static_cast<char>(steps.size() - 1);
   for (const std::string& s : steps) out += s;
   return out + cells;
 }
@@ -191,7 +209,7 @@ std::string all_bytes() {
   std::string cells;
   for (char attr : {kLightGrey, kWhite})
     for (int b = 0; b < 256; ++b) cells += {static_cast<char>(b), attr};
-  return presenter_input(kXterm256, {step(kCursor | kFresh, 80, 25, {})}, cells);
+  return presenter_input({kXterm256}, {step(kCursor | kFresh, 80, 25, {})}, cells);
 }
 
 // A screen full of the bytes that start terminal commands.
@@ -200,12 +218,12 @@ std::string escape_bytes() {
   const char bytes[] = {'\x1b', '\x07', '\x9b'};
   for (int cell = 0; cell < conio::kCols * conio::kRows; ++cell)
     cells += {bytes[cell % 3], cell % 2 ? kWhite : kLightGrey};
-  return presenter_input(kXterm256, {step(kCursor | kFresh, 40, 13, {})}, cells);
+  return presenter_input({kXterm256}, {step(kCursor | kFresh, 40, 13, {})}, cells);
 }
 
 // Every attribute once, then lines moved inside and across the pane, blocks of rows moved by
 // several rows both ways, and runs of one cell, blanks among them.
-std::string all_attributes(char type) {
+std::string all_attributes(const std::string& type) {
   std::string cells;
   for (int attr = 0; attr < 256; ++attr)
     cells += {static_cast<char>('A' + attr % 26), static_cast<char>(attr)};
@@ -241,7 +259,7 @@ std::string message_cells(const std::filesystem::path& sample) {
 
 // The message screen, then line steps of the pane (rows 7 to 23) as the viewer makes them and as
 // blocks of rows moved, a step of several lines, and a line back up.
-std::string message_steps(char type, const std::string& cells) {
+std::string message_steps(const std::string& type, const std::string& cells) {
   return presenter_input(
       type,
       {step(kFresh, 73, 20, {}), step(0, 73, 20, {window_op(true, 1, true, 0, 7, 23, 1)}),
@@ -251,7 +269,7 @@ std::string message_steps(char type, const std::string& cells) {
 }
 
 // The message screen on terminals smaller and larger than it, with line steps between.
-std::string message_resized(char type, const std::string& cells) {
+std::string message_resized(const std::string& type, const std::string& cells) {
   return presenter_input(
       type,
       {step(kFresh | kCursor, 73, 20, {}), step(kResize, 73, 20, {}, 10, 20),
@@ -265,18 +283,25 @@ std::string message_resized(char type, const std::string& cells) {
 Seeds presenter_seeds(const std::filesystem::path& sample) {
   const std::string message = message_cells(sample);
   Seeds s = {
-      {"blank", presenter_input(kXterm256, {step(kCursor, 1, 1, {})}, "")},
+      {"blank", presenter_input({kXterm256}, {step(kCursor, 1, 1, {})}, "")},
       {"all-bytes-grey-and-white", all_bytes()},
       {"escape-csi-bell", escape_bytes()},
   };
   for (char type = 0; type < static_cast<char>(std::size(kTypeNames)); ++type) {
     const std::string name = kTypeNames[static_cast<int>(type)];
-    s.emplace_back("all-attributes-" + name, all_attributes(type));
-    s.emplace_back("sample-message-" + name, message_steps(type, message));
+    s.emplace_back("all-attributes-" + name, all_attributes({type}));
+    s.emplace_back("sample-message-" + name, message_steps({type}, message));
   }
   for (char type : {kXterm256, kVt100, kAnsi, kTeraterm})
     s.emplace_back("sample-message-resized-" + std::string(kTypeNames[static_cast<int>(type)]),
-                   message_resized(type, message));
+                   message_resized({type}, message));
+  // No cuf or hpa (pcansi, adm3a), no clear (avatar), csr without ri (eterm), no xenl (ansi.sys).
+  for (const char* name : {"pcansi", "adm3a", "avatar", "eterm", "ansi.sys"}) {
+    s.emplace_back("sample-message-database-" + std::string(name),
+                   message_steps(database_type(name), message));
+    s.emplace_back("sample-message-resized-database-" + std::string(name),
+                   message_resized(database_type(name), message));
+  }
   return s;
 }
 

@@ -225,6 +225,9 @@ void Presenter::horizontal(Move& m, int from, int to) const {
     consider(Move{}.then(caps_.cr).then(caps_.cuf(to)));
     if (to <= 4) consider(Move{}.then(caps_.cr).then(caps_.cuf1, to));
   }
+  // Without any way along the row (no cuf, no hpa, and too far for cuf1 or cub1) the move
+  // cannot be made: it must lose to cup or to writing the cells again, never go out empty.
+  if (best.cost >= kImpossible) m.cost = kImpossible;
   for (int i = 0; i < best.parts; ++i) m.then(best.part[i], best.times[i]);
 }
 
@@ -382,6 +385,15 @@ void Presenter::set_region(int top, int bottom) {
   row_ = col_ = -1;  // where csr leaves the cursor differs between terminals
 }
 
+// Makes the whole screen the scroll region, at any size.
+void Presenter::set_whole_region() {
+  if (!has_region() || (region_top_ == 0 && region_bottom_ == rows_ - 1)) return;
+  out_.put(whole_region());
+  region_top_ = 0;
+  region_bottom_ = rows_ - 1;
+  row_ = col_ = -1;
+}
+
 // Scrolls rows top..bottom by n (up for n > 0) on the terminal and in shown_, on the way to s;
 // the rows that come in are blank.
 void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
@@ -406,7 +418,9 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
         put_times(one, k);
       row_ = col_ = -1;  // where the cursor is left differs between terminals
     };
-    // Deleting lines pulls up everything below the block, inserting pushes it back down.
+    // Deleting lines pulls up everything below the block, inserting pushes it back down; both
+    // act only inside the scroll region, which a scroll the other way may have left smaller.
+    set_whole_region();
     const bool at_bottom = bottom >= rows_ - 1;
     if (up) {
       go_to(top, 0);
@@ -452,21 +466,34 @@ bool Presenter::corner_undrawable() const {
   return corner_scrolls() && (caps_.rmam.len == 0 || caps_.smam.len == 0);
 }
 
+// Whether a glyph in the last column of row would scroll: the terminal wraps at once, and row is
+// the bottom of the scroll region (or of the screen, where terminals differ on what a line feed
+// below the region does).
+bool Presenter::wrap_scrolls(int row) const {
+  return corner_scrolls() && (row == rows_ - 1 || row == region_bottom_);
+}
+
 // Draws cell c at (row, col), where the cursor stands.
 void Presenter::put_cell(int row, int col, const Cell& c) {
   const Glyph& g = glyph_[c.ch];
-  if (row == rows_ - 1 && col == cols_ - 1 && corner_scrolls()) {
-    // A glyph in the bottom-right cell would scroll such a terminal; only with the wrap off can
-    // it be drawn at all.
-    if (caps_.rmam.len > 0 && caps_.smam.len > 0) {
-      set_style(style_of_attr_[c.attr & 0x7F]);
-      put(caps_.rmam);
-      out_.put({g.bytes, g.len});
-      put(caps_.smam);
+  if (col == cols_ - 1 && wrap_scrolls(row)) {
+    if (row != rows_ - 1 && (caps_.rmam.len == 0 || caps_.smam.len == 0)) {
+      // At the bottom of a smaller scroll region: with the region the whole screen again, the
+      // wrap only moves the cursor down.
+      set_whole_region();
+      go_to(row, col);
+    } else {
+      // A glyph here would scroll such a terminal; only with the wrap off can it be drawn at all.
+      if (caps_.rmam.len > 0 && caps_.smam.len > 0) {
+        set_style(style_of_attr_[c.attr & 0x7F]);
+        put(caps_.rmam);
+        out_.put({g.bytes, g.len});
+        put(caps_.smam);
+      }
+      shown_[row][col] = c;
+      row_ = col_ = -1;
+      return;
     }
-    shown_[row][col] = c;
-    row_ = col_ = -1;
-    return;
   }
   set_style(style_of_attr_[c.attr & 0x7F]);
   if (g.len == 1)
@@ -504,7 +531,8 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   const bool use_el = caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len);
   if (use_el) limit = clear_from;
 
-  const bool bottom_right = r == rows_ - 1 && corner_scrolls();
+  // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
+  const bool last_scrolls = cols == cols_ && wrap_scrolls(r);
   for (int c = 0; c < limit;) {
     if (want[c] == have[c]) {
       ++c;
@@ -523,7 +551,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
         continue;
       }
     }
-    const int run_limit = bottom_right && cols == cols_ ? std::min(limit, cols - 1) : limit;
+    const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
     const Glyph& g = glyph_[want[c].ch];
     if (k > 2 && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
@@ -565,6 +593,7 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
   } else {
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) shown_[r][c] = unlike(s.cells[r][c]);
+    blank_beyond();
   }
   known_ = true;
 }
@@ -579,6 +608,33 @@ const conio::Screen& Presenter::bottom_row_up(const conio::Screen& s) {
   view_.y = s.y;
   view_.cursor_visible = s.cursor_visible;
   return view_;
+}
+
+// Blanks the part of a terminal larger than the screen, which no row drawing reaches: what a
+// terminal that cannot clear showed there stays otherwise. Each row's part is cleared with el,
+// or with spaces on a terminal without it.
+void Presenter::blank_beyond() {
+  const Piece down = caps_.ind.len > 0 ? caps_.ind : caps_.cud1;
+  for (int r = 0; r < rows_; ++r) {
+    const int from = r < kRows ? kCols : 0;
+    if (from >= cols_) continue;
+    if (r < kRows) {
+      // Column 80 is reached by a space in column 79, which the row's drawing writes again.
+      go_to(r, kCols - 1);
+      out_.put(' ');
+    } else {
+      if (down.len == 0) return;
+      go_to(kRows - 1, 0);
+      put_times(down, r - kRows + 1);
+    }
+    if (caps_.el.len > 0) {
+      put(caps_.el);
+    } else {
+      const int end = r == rows_ - 1 && corner_scrolls() ? cols_ - 1 : cols_;
+      for (int c = from; c < end; ++c) out_.put(' ');
+    }
+    row_ = col_ = -1;
+  }
 }
 
 void Presenter::present(const conio::Screen& screen) {

@@ -79,6 +79,7 @@ class Presenter {
   bool erasable(const conio::Cell& c) const;
   int weight(const conio::Screen& s, int r);
   void redraw_from_clear(const conio::Screen& s);
+  void blank_beyond();
   void hide_cursor();
   void place_cursor(const conio::Screen& s);
   void set_style(const Style& style);
@@ -99,9 +100,11 @@ class Presenter {
   void scroll_if_worth(const conio::Screen& s, int& first, int& last);
   void scroll(const conio::Screen& s, int top, int bottom, int n);
   void set_region(int top, int bottom);
+  void set_whole_region();
   // Drawing.
   bool corner_scrolls() const;
   bool corner_undrawable() const;
+  bool wrap_scrolls(int row) const;
   void put_cell(int row, int col, const conio::Cell& c);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void draw_row(const conio::Screen& s, int r);

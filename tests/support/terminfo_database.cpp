@@ -1,0 +1,111 @@
+// The terminfo database walked as read_terminfo searches it, and the one list of entries that
+// contradict themselves, which the update test and the presenter fuzz target leave out.
+#include "support/terminfo_database.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace fake {
+namespace {
+
+struct Contradiction {
+  const char* name;
+  const char* reason;
+  bool beyond_own_size = false;  // only on a terminal larger than the entry's lines and cols
+};
+
+// Entries whose strings say two things at once, so that no output can be right on them.
+constexpr Contradiction kContradictions[] = {
+    {"ansi+cup", "a building block with cup alone: nothing reaches the rows beyond the 25th"},
+    {"apollo", "vpa ignores its row: every vpa is the same string"},
+    {"dg100", "cnorm is ^L, the same as clear: showing the cursor clears the screen"},
+    {"dg211", "cnorm is ^L, the same as clear: showing the cursor clears the screen"},
+    {"superbee-xsb", "cnorm is \\n: showing the cursor moves it down a row"},
+    {"superbeeic", "cnorm is \\n: showing the cursor moves it down a row"},
+    {"uts30", "rin is cuu's string \\E[%p1%dA: a move up or a reverse scroll"},
+    {"viewdata", "40x24: beyond, cup repeats itself (cup(2,33) is cup(2,41))", true},
+    {"viewdata-o", "24 rows: the cup of row 25 is that of row 1", true},
+    {"viewdata-rv", "24 rows: the cup of row 25 is that of row 1", true},
+    {"wy160-tek", "cuf1 is a space: a blank drawn is a move right"},
+    {"wy370-tek", "cuf1 is a space: a blank drawn is a move right"},
+    {"wy99f", "cud1 and ri are both \\Ej: a move down or a reverse index"},
+    {"wy99fa", "cud1 and ri are both \\Ej: a move down or a reverse index"},
+    {"wy99gt-tek", "cuf1 is a space: a blank drawn is a move right"},
+};
+
+// Every file name under the directories' one-character subdirectories.
+std::set<std::string> every_name() {
+  std::set<std::string> names;
+  for (const std::string& dir : terminal::terminfo_directories()) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (const dirent* sub = readdir(d)) {
+      if (sub->d_name[0] == '.') continue;
+      const std::string path = dir + "/" + sub->d_name;
+      if (DIR* s = opendir(path.c_str())) {
+        while (const dirent* f = readdir(s))
+          if (f->d_name[0] != '.') names.insert(f->d_name);
+        closedir(s);
+      }
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> database_entries() {
+  std::map<std::pair<dev_t, ino_t>, std::string> files;
+  for (const std::string& name : every_name()) {
+    terminal::Terminfo entry;
+    terminal::TerminfoProblem problem;
+    struct stat st {};
+    if (!terminal::read_terminfo(name, entry, problem) || entry.text("cup") == nullptr ||
+        stat(entry.path().c_str(), &st) != 0)
+      continue;
+    files.emplace(std::make_pair(st.st_dev, st.st_ino), name);  // the names come in order
+  }
+  std::vector<std::string> out;
+  for (const auto& [file, name] : files) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const char* contradiction(const terminal::Terminfo& entry, bool own_size) {
+  std::string_view names = entry.names();
+  for (;;) {
+    const std::size_t bar = names.find('|');
+    const std::string_view name = names.substr(0, bar);
+    for (const Contradiction& c : kContradictions)
+      if (name == c.name) return own_size && c.beyond_own_size ? nullptr : c.reason;
+    if (bar == std::string_view::npos) return nullptr;
+    names.remove_prefix(bar + 1);
+  }
+}
+
+bool attributes_apart(const terminal::Caps& caps) {
+  std::vector<std::string_view> strings;
+  for (const terminal::Piece p : {caps.sgr0, caps.op, caps.bold, caps.rev})
+    if (p.len > 0) strings.push_back(caps[p]);
+  for (int i = 0; i < 16; ++i)
+    for (const terminal::Piece p : {caps.setaf(i), caps.setab(i)})
+      if (p.len > 0) strings.push_back(caps[p]);
+  std::sort(strings.begin(), strings.end());
+  return std::adjacent_find(strings.begin(), strings.end()) == strings.end();
+}
+
+terminal::Style showable(const terminal::Caps& caps, terminal::Style style) {
+  style.bold = style.bold && caps.bold.len > 0;
+  style.reverse = style.reverse && caps.rev.len > 0;
+  if (style.fg >= 0 && caps.setaf(style.fg).len == 0) style.fg = -1;
+  if (style.bg >= 0 && caps.setab(style.bg).len == 0) style.bg = -1;
+  return style;
+}
+
+}  // namespace fake

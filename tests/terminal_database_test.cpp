@@ -1,0 +1,319 @@
+// The update over the whole terminfo database: for every entry that can address the cursor, the
+// program's own screens (the banner, two messages with line, page and message steps, a resize,
+// the end) are shown in-process through the presenter at 80x25, 80x24, 40x25 and 132x43, and what
+// it writes is read back by the entry's own strings (support/terminfo_screen.h). After each step
+// the terminal must show the screen glyph by glyph in the part that fits, and blanks beyond it.
+// The entries are sharded by the first character of their names, one test case each; those
+// that contradict themselves (support/terminfo_database.cpp) are left out.
+//
+// TERMINAL_DATABASE_SUMMARY=1 prints a line for each entry and size that goes wrong and a count
+// for each shard; TERMINAL_DATABASE_TRACE=NAME runs entry NAME alone (even one that contradicts
+// itself) and prints what each step writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/conio.h"
+#include "console/terminal/caps.h"
+#include "console/terminal/looks.h"
+#include "console/terminal/terminfo.h"
+#include "console/terminal/update.h"
+#include "msgbase/header.h"
+#include "msgbase/loader.h"
+#include "msgbase/scan.h"
+#include "support/message_image.h"
+#include "support/terminfo_database.h"
+#include "support/terminfo_screen.h"
+#include "viewer/message_screen.h"
+
+namespace {
+
+using conio::Screen;
+using fake::TerminfoScreen;
+using fake::TerminfoStrings;
+using terminal::Caps;
+using terminal::Output;
+using terminal::Presenter;
+using terminal::Terminfo;
+
+// ---- The screens -----------------------------------------------------------------------------
+
+// The screens the program shows, each as the console device is asked to show it.
+std::vector<Screen> shown;
+std::deque<int> keys;
+
+void record(const Screen& s) {
+  shown.push_back(s);
+}
+int next_key() {
+  if (keys.empty()) return 27;
+  const int k = keys.front();
+  keys.pop_front();
+  return k;
+}
+const conio::Device kRecorder{record, next_key, nullptr, nullptr, nullptr, nullptr};
+
+// The banner as the program draws it: the title, then four credit lines.
+void banner() {
+  const auto centred = [](std::string_view text) {
+    return std::string(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ') +
+           std::string(text);
+  };
+  conio::clrscr();
+  conio::gotoxy(1, 1);
+  conio::tty_puts("\n" + centred("Tarnwick vers 1.0a") + "\n");
+  const char* credits[] = {"A full-screen viewer for FidoNet stored messages",
+                           "It reads every *.msg file of the current directory",
+                           "and never writes, moves or marks a message",
+                           "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"};
+  for (int i = 0; i < 4; ++i) {
+    conio::tty_puts("\n" + centred(credits[i]));
+    if (i == 2) conio::tty_puts("\n");
+  }
+  conio::show();
+}
+
+// Message n's header and text: lines of every length up to 79 (so that some reach the last
+// column of a narrow terminal), box drawing, accented letters and a blank line now and then.
+int load_message(int n) {
+  fake::Header h{"Joe Sysop", "Jane Point", n == 0 ? "Boxes and lines" : "Re: Boxes and lines",
+                 "01 Jan 90  12:00:00"};
+  h.origNet = 250, h.origNode = 12, h.destNet = 250, h.destNode = 3, h.attribute = 0x0101;
+  const std::string image = fake::header_image(h);
+  std::memcpy(&fido_msg, image.data(), sizeof fido_msg);
+  const int lines = n == 0 ? 60 : 25;
+  for (int i = 0; i < lines; ++i) {
+    std::string s = "line " + std::to_string(i) + " of message " + std::to_string(n) + " ";
+    if (i % 7 == 3)
+      s = "\xC9" + std::string(40, '\xCD') +
+          "\xBB caf\x82 \x81"
+          "ber";
+    const std::size_t length = i % 5 == 4 ? 0 : static_cast<std::size_t>(20 + (i * 13 + n) % 60);
+    while (s.size() < length) s += static_cast<char>('a' + (s.size() + i) % 26);
+    s.resize(std::min<std::size_t>(length, 79));
+    std::memset(disp_text[i], 0, kSlotWidth);
+    std::memcpy(disp_text[i], s.data(), s.size());
+  }
+  return lines;
+}
+
+std::vector<Screen> program_screens() {
+  static TextLine text[kMaxLines];
+  disp_text = text;
+  msg_numbers = {1, 2};
+  conio::reset_screen();
+  conio::set_device(&kRecorder);
+  banner();
+  const int down = conio::kSpecialKey + conio::kScanDown, up = conio::kSpecialKey + conio::kScanUp;
+  const int pgdn = conio::kSpecialKey + conio::kScanPgDn;
+  const int pgup = conio::kSpecialKey + conio::kScanPgUp;
+  keys = {down, down, up, pgdn, pgup, down, '+'};
+  ShowMessage(0, load_message(0));
+  keys = {down, pgdn, '-'};
+  ShowMessage(1, load_message(1));
+  keys = {27};
+  ShowMessage(0, load_message(0));
+  // The end: the cursor shown on a cleared screen.
+  conio::_setcursortype(2);
+  conio::window(1, 1, conio::kCols, conio::kRows);
+  conio::clrscr();
+  conio::show();
+  conio::set_device(nullptr);
+  disp_text = nullptr;
+  return std::move(shown);
+}
+
+// ---- One entry at one size ---------------------------------------------------------------------
+
+std::string sent;
+bool tracing = false;  // what each step writes goes to stdout, escaped
+void keep(const char* bytes, std::size_t n) {
+  sent.append(bytes, n);
+}
+
+struct Size {
+  int rows, cols;
+  bool utf8;
+  int other_rows = 25, other_cols = 80;  // the size of the resize
+};
+constexpr Size kSizes[] = {
+    {25, 80, true, 43, 132}, {24, 80, true}, {25, 40, true}, {43, 132, true}, {25, 80, false}};
+
+std::string size_name(const Size& s) {
+  return std::to_string(s.cols) + "x" + std::to_string(s.rows) + (s.utf8 ? "" : " ASCII");
+}
+
+// How the model terminal differs from screen s: empty when it shows it.
+// A code point as U+XXXX.
+std::string code(char32_t c) {
+  char out[16];
+  std::snprintf(out, sizeof out, "U+%04X", static_cast<unsigned>(c));
+  return out;
+}
+
+std::string differences(const TerminfoScreen& term, const Caps& caps, const Screen& s, bool utf8,
+                        bool cursor = true) {
+  const bool corner_drawn =
+      !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+  const terminal::Palette palette = terminal::palette_of(caps);
+  const bool styles_told = fake::attributes_apart(caps);
+  std::string report;
+  int count = 0;
+  for (int r = 0; r < term.rows(); ++r)
+    for (int c = 0; c < term.cols(); ++c) {
+      const bool inside = r < conio::kRows && c < conio::kCols;
+      if (inside && !corner_drawn && r == term.rows() - 1 && c == term.cols() - 1) continue;
+      // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
+      const int from =
+          term.rows() == conio::kRows - 1 && r == term.rows() - 1 ? conio::kRows - 1 : r;
+      const conio::Cell& cell = s.cells[inside ? from : 0][inside ? c : 0];
+      const char32_t want =
+          inside ? static_cast<char32_t>(terminal::glyph_of(cell.ch, utf8)) : U' ';
+      const fake::ModelCell& got = term.cell(r, c);
+      // What the entry cannot show is not asked of it.
+      const terminal::Style style =
+          fake::showable(caps, inside ? terminal::style_of(cell.attr, palette) : terminal::Style{});
+      const bool style_ok =
+          !styles_told || (style.fg == got.fg && style.bg == got.bg && style.bold == got.bold &&
+                           style.reverse == got.reverse);
+      if (want == got.glyph && style_ok) continue;
+      if (++count <= 3)
+        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) + ") want " +
+                  code(want) + " shows " + code(got.glyph) +
+                  (want == got.glyph ? " in another style" : "") + "; ";
+    }
+  if (count > 3) report += std::to_string(count) + " cells differ; ";
+  if (cursor && s.cursor_visible) {
+    const int y = std::clamp(s.y, 1, std::min(term.rows(), conio::kRows)) - 1;
+    const int x = std::clamp(s.x, 1, std::min(term.cols(), conio::kCols)) - 1;
+    if (term.cursor_row() != y || term.cursor_col() != x)
+      report += "cursor at (" + std::to_string(term.cursor_col() + 1) + "," +
+                std::to_string(term.cursor_row() + 1) + "); ";
+  }
+  if (cursor && caps.civis.len > 0 && caps.cnorm.len > 0 &&
+      term.cursor_visible() != s.cursor_visible)
+    report += s.cursor_visible ? "cursor hidden; " : "cursor shown; ";
+  return report;
+}
+
+// Runs the program's screens on one entry at one size, with a resize to another size and back
+// before the end: the first step that goes wrong, or empty.
+std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& size,
+                const std::vector<Screen>& screens) {
+  auto out = std::make_unique<Output>(keep);
+  auto presenter = std::make_unique<Presenter>(caps, size.utf8, *out);
+  presenter->resize(size.rows, size.cols);
+  TerminfoScreen term(strings, size.rows, size.cols, size.utf8, U'\uFFFD');
+  struct Step {
+    const Screen* screen;
+    int rows = 0, cols = 0;  // a resize first
+    bool leave = false;
+  };
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i + 1 < screens.size(); ++i) steps.push_back({&screens[i]});
+  steps.push_back({&screens[screens.size() - 2], size.other_rows, size.other_cols});
+  steps.push_back({&screens[screens.size() - 2], size.rows, size.cols});
+  steps.push_back({&screens.back()});
+  steps.push_back({&screens.back(), 0, 0, true});
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.rows > 0) {
+      presenter->resize(step.rows, step.cols);
+      term.resize(step.rows, step.cols);
+    }
+    sent.clear();
+    if (step.leave)
+      presenter->leave();
+    else
+      presenter->present(*step.screen);
+    out->flush();
+    if (tracing) std::printf("step %zu: %s\n", i, fake::printable(sent).c_str());
+    std::string error;
+    const std::string where = "step " + std::to_string(i) + ": ";
+    if (!term.write(sent, error)) return where + error;
+    if (tracing) std::printf("%s", term.text().c_str());
+    std::string wrong = differences(term, caps, *step.screen, size.utf8, !step.leave);
+    if (step.leave && (term.region_top() != 0 || term.region_bottom() != term.rows() - 1))
+      wrong += "the scroll region is left set; ";
+    if (!wrong.empty()) return where + wrong;
+  }
+  return "";
+}
+
+// ---- The test --------------------------------------------------------------------------------
+
+// The shards: entries whose names begin with a digit, then one for each letter.
+std::vector<std::string> shards() {
+  std::vector<std::string> s{"digit"};
+  for (char c = 'a'; c <= 'z'; ++c) s.push_back(std::string(1, c));
+  return s;
+}
+
+bool in_shard(std::string_view name, const std::string& shard) {
+  if (shard == "digit") return !(name[0] >= 'a' && name[0] <= 'z');
+  return name[0] == shard[0];
+}
+
+class EveryEntry : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryEntry, ShowsEveryScreenRight) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  static const std::vector<Screen> screens = program_screens();
+  ASSERT_GT(screens.size(), 10u);
+  const bool summary = std::getenv("TERMINAL_DATABASE_SUMMARY") != nullptr;
+  const char* only = std::getenv("TERMINAL_DATABASE_TRACE");
+  tracing = only != nullptr;
+  int tried = 0, wrong = 0;
+  auto caps = std::make_unique<Caps>();
+  static const std::vector<std::string> entries = fake::database_entries();
+  for (const std::string& name : entries) {
+    if (!in_shard(name, GetParam())) continue;
+    if (only != nullptr && name != only) continue;
+    Terminfo entry;
+    terminal::TerminfoProblem problem;
+    ASSERT_TRUE(terminal::read_terminfo(name, entry, problem)) << name << ": " << problem.detail;
+    // An entry that contradicts itself only beyond its own size runs at that size alone.
+    const bool beyond_own = fake::contradiction(entry, true) == nullptr;
+    const bool whole = fake::contradiction(entry) == nullptr || (only != nullptr && !beyond_own);
+    if (!whole && !beyond_own) continue;
+    ++tried;
+    terminal::release_caps();
+    std::string error;
+    if (!terminal::load_caps(name.c_str(), *caps, error)) {
+      ++wrong;
+      if (summary) std::printf("WRONG %s refused %s\n", name.c_str(), error.c_str());
+      ADD_FAILURE() << name << ": refused: " << error;
+      continue;
+    }
+    const TerminfoStrings strings(entry, 43, 132);
+    const int lines = entry.number("lines"), cols = entry.number("cols");
+    const Size own[] = {{lines, cols, true, lines - 4, cols / 2}};
+    for (const Size& size : whole ? std::span<const Size>(kSizes) : std::span<const Size>(own)) {
+      const std::string what = run(*caps, strings, size, screens);
+      if (what.empty()) continue;
+      if (summary)
+        std::printf("WRONG %s %s %s\n", name.c_str(), size_name(size).c_str(), what.c_str());
+      ADD_FAILURE() << name << " at " << size_name(size) << ", " << what;
+      ++wrong;
+    }
+  }
+  if (summary) std::printf("SHARD %s tried %d wrong %d\n", GetParam().c_str(), tried, wrong);
+  if (GetParam() == "a") {
+    EXPECT_GT(tried, 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, EveryEntry, testing::ValuesIn(shards()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+}  // namespace
