@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8.h"
+
 namespace fake {
 
 // What the program told the terminal to change besides the screen, as libvterm reports it.
@@ -78,8 +80,5 @@ class EmulatedTerminal {
   bool capturing_ = false;  // the terminal's output goes to captured_, not to answer_
   std::string captured_;
 };
-
-// Appends the UTF-8 bytes of code point c.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace fake

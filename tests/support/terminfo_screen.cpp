@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "console/conio.h"
+#include "support/utf8.h"
 
 namespace fake {
 namespace {
@@ -73,24 +74,6 @@ std::string filled(const char* cap, int a, int b = 0) {
   const int params[2] = {a, b};
   char out[4096];
   return std::string(out, fill_in(cap, params, 2, out, sizeof out));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The UTF-8 character at the start of text, or 0 with n = 0 when it is not a valid one.
