@@ -32,11 +32,12 @@ constexpr std::size_t kRoom = 1024;
 // Room for one that does not fit there.
 constexpr std::size_t kLargerRoom = 64 * 1024;
 
-// The printable TERM value made safe to print on one line.
-std::string printable(const char* text) {
-  std::string out;
-  for (const char* p = text; *p && out.size() < 64; ++p)
+// The TERM value made safe to print on one line, in double quotes.
+std::string quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p && out.size() < 65; ++p)
     out += (*p >= 0x20 && *p <= 0x7E) ? *p : '?';
+  out += '"';
   return out;
 }
 
@@ -141,7 +142,7 @@ bool load_caps(const char* term, Caps& caps, std::string& error) {
     error = "TERM is not set; it must name the type of this terminal";
     return false;
   }
-  const std::string name = "\"" + printable(term) + "\"";
+  const std::string name = quoted(term);
   TerminfoProblem problem;
   errno = 0;
   stand_in.clear();
