@@ -1,12 +1,12 @@
 // Unit tests of the key decoding: byte sequences as terminals send them and the PC key codes
 // they give, with the key strings of a terminfo entry given here, no terminal needed.
-#include "console/terminal/keys.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/terminal/keys.h"
 
 namespace {
 
