@@ -74,9 +74,7 @@ Presenter::Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out)
     plain_attr_[a] = style_of_attr_[a] == Style{};
   }
   for (int b = 0; b < 256; ++b) {
-    const GlyphBytes& g = glyphs[static_cast<unsigned char>(b)];
-    std::memcpy(glyph_[b].bytes, g.bytes, sizeof g.bytes);
-    glyph_[b].len = g.len;
+    const GlyphBytes& g = glyph_[b] = glyphs[static_cast<unsigned char>(b)];
     blank_glyph_[b] = g.len == 1 && g.bytes[0] == ' ';
     // Many terminals that claim rep repeat only ASCII characters (tmux) or nothing at all, and
     // in a UTF-8 locale the terminal is most likely such an emulator: there rep is not used.
@@ -475,7 +473,7 @@ bool Presenter::wrap_scrolls(int row) const {
 
 // Draws cell c at (row, col), where the cursor stands.
 void Presenter::put_cell(int row, int col, const Cell& c) {
-  const Glyph& g = glyph_[c.ch];
+  const GlyphBytes& g = glyph_[c.ch];
   if (col == cols_ - 1 && wrap_scrolls(row)) {
     if (row != rows_ - 1 && (caps_.rmam.len == 0 || caps_.smam.len == 0)) {
       // At the bottom of a smaller scroll region: with the region the whole screen again, the
@@ -553,7 +551,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     }
     const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
-    const Glyph& g = glyph_[want[c].ch];
+    const GlyphBytes& g = glyph_[want[c].ch];
     if (k > 2 && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
         g.len + caps_.rep(k).len < g.len * static_cast<unsigned>(k)) {
       put_cell(r, c, want[c]);

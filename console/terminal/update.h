@@ -68,10 +68,6 @@ class Presenter {
   int cols() const { return cols_; }
 
  private:
-  struct Glyph {
-    char bytes[4];
-    unsigned char len;
-  };
   struct Move;
 
   // Whether row r of screen is what the terminal shows.
@@ -114,7 +110,7 @@ class Presenter {
   Output& out_;
   Style style_of_attr_[128];                       // by attribute without the blink bit
   bool plain_attr_[128];                           // the attribute looks like a cleared cell
-  Glyph glyph_[256];                               // what each byte is drawn as
+  GlyphBytes glyph_[256];                          // what each byte is drawn as
   bool blank_glyph_[256];                          // the byte is drawn as a space
   bool repeatable_[256];                           // rep may repeat the byte's glyph
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
