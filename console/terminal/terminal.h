@@ -17,10 +17,10 @@ bool start(std::string& error);
 bool start_on(int in_fd, int out_fd, const char* term, const char* codeset, std::string& error);
 // The same with glyphs for a UTF-8 locale, or the ASCII stand-ins.
 bool start_on(int in_fd, int out_fd, const char* term, bool utf8, std::string& error);
-// Gives the terminal back exactly as it was found; does nothing if it is not started. The
-// console's last screen is left on the terminal (a fatal message stays readable), or cleared when
-// the console is clear, also on an alternate screen the terminal may ignore. After a built-in
-// entry stood in for a missing one, one line on stderr says so.
+// Gives the terminal back exactly as it was found; does nothing if it is not started. Where the
+// terminal keeps what was drawn (no alternate screen, or one it ignores) the console's last screen
+// stays, a fatal message with it, and a clear console is left as one clear. After a built-in entry
+// stood in for a missing one, one line on stderr says so.
 void stop();
 // Ends the program after an allocation failure: the terminal given back, "tarnwick: out of
 // memory" on standard error, exit status 1. Allocates nothing; fit for std::set_new_handler.
