@@ -43,7 +43,7 @@ std::string printable_text(std::size_t size, std::mt19937& rng) {
   return text;
 }
 
-void empty_files(const fake::TempDir& dir, int count) {
+void empty_files(const support::TempDir& dir, int count) {
   for (int n = 1; n <= count; ++n) {
     std::ofstream out(dir.file(std::to_string(n) + ".msg"));
     if (!out) throw std::runtime_error("cannot write " + dir.file(std::to_string(n) + ".msg"));
@@ -70,11 +70,11 @@ void unlike_message(const Fixtures& f, int n, std::vector<std::string>& lines) {
   for (int y = 0; y < 30; ++y) lines.push_back(run(78, y));
   const std::string from = run(30, 1), to = run(30, 2), subject = run(70, 3), date = run(19, 4);
   const int number = 1111 * n;
-  fake::Header h{.from = from, .to = to, .subject = subject, .date = date};
+  support::Header h{.from = from, .to = to, .subject = subject, .date = date};
   h.origNet = h.origNode = h.destNet = h.destNode = h.cost = number;
   h.attribute = 1 << (n - 1);
   const std::string name = std::to_string(n);
-  f.unlike_area.write(name + ".msg", fake::header_image(h) + joined(lines, '\r'));
+  f.unlike_area.write(name + ".msg", support::header_image(h) + joined(lines, '\r'));
   f.plain.write("unlike" + name + ".txt", joined(lines, '\n'));
 }
 
@@ -82,23 +82,23 @@ void unlike_message(const Fixtures& f, int n, std::vector<std::string>& lines) {
 
 void make_fixtures(Fixtures& f) {
   std::mt19937 rng(1987);
-  f.sample_dir = fake::kSampleDir;
+  f.sample_dir = support::kSampleDir;
   empty_files(f.files8192, 8192);
   empty_files(f.files40000, 40000);
 
   for (int n = 0; n < 256; ++n) f.long_lines.push_back(numbered_line(n, rng));
-  f.long_area.write("1.msg", fake::message_image("Bench Writer", "Bench Reader", "Long message",
-                                                 joined(f.long_lines, '\r')));
+  f.long_area.write("1.msg", support::message_image("Bench Writer", "Bench Reader", "Long message",
+                                                    joined(f.long_lines, '\r')));
   f.plain.write("long.txt", joined(f.long_lines, '\n'));
   {
     // Drawn from a seed of their own, so the other inputs stay the bytes they always were.
     std::mt19937 other(1988);
     for (int n = 0; n < 256; ++n) f.pair_lines.push_back(numbered_line(n, other, 2000));
-    f.pair_area.write("1.msg", fake::message_image("Bench Writer", "Bench Reader", "Long message",
-                                                   joined(f.long_lines, '\r')));
+    f.pair_area.write("1.msg", support::message_image("Bench Writer", "Bench Reader",
+                                                      "Long message", joined(f.long_lines, '\r')));
     f.pair_area.write("2.msg",
-                      fake::message_image("Other Writer", "Other Reader", "Other long message",
-                                          joined(f.pair_lines, '\r')));
+                      support::message_image("Other Writer", "Other Reader", "Other long message",
+                                             joined(f.pair_lines, '\r')));
     f.plain.write("pair2.txt", joined(f.pair_lines, '\n'));
   }
   f.unlike_lines.resize(7);
@@ -106,14 +106,14 @@ void make_fixtures(Fixtures& f) {
     unlike_message(f, n, f.unlike_lines[static_cast<std::size_t>(n - 1)]);
 
   std::string text = printable_text(kHugeSize, rng);
-  f.huge_text_area.write("1.msg", fake::message_image("Bench", "Bench", "100 MB text", text));
+  f.huge_text_area.write("1.msg", support::message_image("Bench", "Bench", "100 MB text", text));
   // The pager ends lines at LF only; with CR it would read all 100 MB as one line.
   for (char& c : text)
     if (c == '\r') c = '\n';
   f.plain.write("huge.txt", text);
   text.assign(kHugeSize, '\n');
   text += "the one line at the end\r";
-  f.huge_lf_area.write("1.msg", fake::message_image("Bench", "Bench", "100 MB of LF", text));
+  f.huge_lf_area.write("1.msg", support::message_image("Bench", "Bench", "100 MB of LF", text));
 }
 
 std::string write_script(const Fixtures& f, const std::string& name, const std::string& command) {

@@ -15,16 +15,16 @@ inline constexpr std::size_t kHugeSize = 100u << 20;  // the 100 MB messages
 
 // Every input, made once in temporary directories that go when this does.
 struct Fixtures {
-  fake::TempDir files8192, files40000;  // N.msg for N = 1 to 8192 / 40,000, empty files
-  fake::TempDir long_area;              // 1.msg: 256 distinct lines of 78 characters
-  fake::TempDir pair_area;              // 1.msg as in long_area, 2.msg: 256 other such lines
-  fake::TempDir unlike_area;            // 1.msg to 7.msg: no two alike in any cell they can
-  fake::TempDir huge_text_area;         // 1.msg: 100 MB of printable text, CR every ~70 bytes
-  fake::TempDir huge_lf_area;           // 1.msg: 100 MB of LF, then one line
-  fake::TempDir plain;                  // text files and wrapper scripts for the pager
-  std::string sample_dir;               // the committed sample area
-  std::vector<std::string> long_lines;  // the lines of long_area's message, as shown
-  std::vector<std::string> pair_lines;  // the lines of pair_area's 2.msg
+  support::TempDir files8192, files40000;  // N.msg for N = 1 to 8192 / 40,000, empty files
+  support::TempDir long_area;              // 1.msg: 256 distinct lines of 78 characters
+  support::TempDir pair_area;              // 1.msg as in long_area, 2.msg: 256 other such lines
+  support::TempDir unlike_area;            // 1.msg to 7.msg: no two alike in any cell they can
+  support::TempDir huge_text_area;         // 1.msg: 100 MB of printable text, CR every ~70 bytes
+  support::TempDir huge_lf_area;           // 1.msg: 100 MB of LF, then one line
+  support::TempDir plain;                  // text files and wrapper scripts for the pager
+  std::string sample_dir;                  // the committed sample area
+  std::vector<std::string> long_lines;     // the lines of long_area's message, as shown
+  std::vector<std::string> pair_lines;     // the lines of pair_area's 2.msg
   // The lines of unlike_area's messages: unlike_lines[n - 1] for n.msg, 30 lines each.
   std::vector<std::vector<std::string>> unlike_lines;
 };

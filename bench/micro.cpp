@@ -59,10 +59,10 @@ int load(const std::string& dir, const char* name) {
 
 // Draws the long message once, as the key loop leaves it: the pane is the active window.
 Pane drawn_long_message(const Fixtures& f) {
-  fake::install();
+  support::install();
   int lines = load(f.long_area.path(), "1.msg");
   msg_numbers.assign(1, 1);
-  fake::key(kKeyEsc);
+  support::key(kKeyEsc);
   ShowMessage(0, lines);
   Pane pane;
   pane.lines = lines;
@@ -98,7 +98,7 @@ void scroll_key(benchmark::State& state, const Fixtures& f, int scan) {
 void show_message(benchmark::State& state, const Fixtures& f) {
   drawn_long_message(f);
   for (auto _ : state) {
-    fake::key(kKeyEsc);
+    support::key(kKeyEsc);
     benchmark::DoNotOptimize(ShowMessage(0, 256));
   }
 }

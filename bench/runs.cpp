@@ -14,7 +14,7 @@ void require(bool ok, const std::string& what) {
 
 std::string tarnwick_binary() {
   const char* other = std::getenv("TARNWICK_BENCH_BINARY");
-  return other && *other ? other : fake::kBinary;
+  return other && *other ? other : support::kBinary;
 }
 
 e2e::Options in_dir(const std::string& dir) {

@@ -65,7 +65,7 @@ void append_escaped(std::string& out, char32_t c) {
   }
   if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = U'?';
   // UTF-8, so that the glyphs read as text in the file too.
-  fake::append_utf8(out, c);
+  support::append_utf8(out, c);
 }
 
 std::u32string glyph(const e2e::CellView& c) {

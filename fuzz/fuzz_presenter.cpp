@@ -156,15 +156,15 @@ terminal::Caps model_caps;          // the capabilities of the present modelled 
 Expected model_expected;
 bool model_attributes = false;  // its attributes can be read back
 // The strings of the last modelled type, kept for the next input of that type: costly to make.
-std::unique_ptr<fake::TerminfoStrings> model_strings;
+std::unique_ptr<support::TerminfoStrings> model_strings;
 std::string model_strings_type;
-std::unique_ptr<fake::TerminfoScreen> model;
+std::unique_ptr<support::TerminfoScreen> model;
 
 void load_database() {
-  for (const std::string& name : fake::database_entries()) {
+  for (const std::string& name : support::database_entries()) {
     terminal::Terminfo entry;
     terminal::TerminfoProblem problem;
-    if (terminal::read_terminfo(name, entry, problem) && fake::contradiction(entry) == nullptr)
+    if (terminal::read_terminfo(name, entry, problem) && support::contradiction(entry) == nullptr)
       database.push_back(name);
   }
   CHECK(!database.empty());
@@ -183,13 +183,13 @@ bool prepare_model(const std::string& name) {
   model_expected.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
   model_expected.corner =
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
-  model_attributes = fake::attributes_apart(caps);
+  model_attributes = support::attributes_apart(caps);
   if (model_strings_type != name) {
     terminal::Terminfo entry;
     terminal::TerminfoProblem problem;
     CHECK(terminal::read_terminfo(name, entry, problem));
     // Room for every size a step can resize to (up to 40 x 120) and the 80x25 start.
-    model_strings = std::make_unique<fake::TerminfoStrings>(entry, 43, 132);
+    model_strings = std::make_unique<support::TerminfoStrings>(entry, 43, 132);
     model_strings_type = name;
   }
   return true;
@@ -251,9 +251,9 @@ void set_pty_size(int rows, int cols) {
 std::string answers;  // what the terminal sent back: replies to queries, the probe keys
 
 // The terminal the presenter's output is played into; a fresh one for each session.
-std::unique_ptr<fake::EmulatedTerminal> emulated;
+std::unique_ptr<support::EmulatedTerminal> emulated;
 
-fake::EmulatedTerminal& term() {
+support::EmulatedTerminal& term() {
   return *emulated;
 }
 
@@ -279,7 +279,7 @@ std::string type_name;       // the type of the present session
 const Expected& current() {
   return modelled ? model_expected : expected[type_index];
 }
-fake::TermProps started_props;
+support::TermProps started_props;
 std::string started_modes;
 
 // ---- Checks of the output bytes --------------------------------------------------------------
@@ -433,7 +433,7 @@ void trace(std::string_view out) {
 // Traps, first naming the cell at r, c (0-based) of the model terminal, what it should show and
 // what it shows.
 void model_cell_wrong(int r, int c, char32_t glyph, const terminal::Style& s) {
-  const fake::ModelCell& got = model->cell(r, c);
+  const support::ModelCell& got = model->cell(r, c);
   std::fprintf(stderr,
                "fuzz_presenter: %s, %dx%d terminal, row %d column %d: U+%04X fg %d bg %d%s%s; "
                "shows U+%04X fg %d bg %d%s%s\n",
@@ -463,10 +463,10 @@ void check_model(const conio::Screen& want, const std::string& out) {
       const conio::Cell cell = beyond ? conio::Cell{} : want.cells[from][c];
       const char32_t glyph =
           beyond ? U' ' : static_cast<char32_t>(terminal::glyph_of(cell.ch, true));
-      const terminal::Style style = fake::showable(
+      const terminal::Style style = support::showable(
           model_caps,
           beyond ? terminal::Style{} : terminal::style_of(cell.attr, model_expected.palette));
-      const fake::ModelCell& got = model->cell(r, c);
+      const support::ModelCell& got = model->cell(r, c);
       if (got.glyph != glyph ||
           (model_attributes && (got.fg != style.fg || got.bg != style.bg ||
                                 got.bold != style.bold || got.reverse != style.reverse)))
@@ -519,7 +519,7 @@ void play_and_check(const conio::Screen& want) {
     if (y <= rows) CHECK(term().cursor_y() == y);
     if (x <= cols) CHECK(term().cursor_x() == x);
   }
-  fake::TermProps props = started_props;
+  support::TermProps props = started_props;
   props.cursor_visible = shown;
   CHECK(term().props() == props);
   CHECK(probe_modes() == started_modes);
@@ -566,9 +566,10 @@ void start_session(std::size_t t, const std::string& name, bool with_model) {
   type_name = modelled ? name : kTypes[t].name;
   set_pty_size(kRows, kCols);
   if (modelled)
-    model = std::make_unique<fake::TerminfoScreen>(*model_strings, kRows, kCols, true, U'\uFFFD');
+    model =
+        std::make_unique<support::TerminfoScreen>(*model_strings, kRows, kCols, true, U'\uFFFD');
   else
-    emulated = std::make_unique<fake::EmulatedTerminal>(
+    emulated = std::make_unique<support::EmulatedTerminal>(
         kRows, kCols, [](std::string_view b) { answers.append(b); });
 
   static struct sigaction saved[NSIG];

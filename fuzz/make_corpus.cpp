@@ -48,17 +48,17 @@ std::string message_input(const std::string& keys, int16_t number, const std::st
   if (keys.size() > 255) throw std::length_error("too many keys in a seed");
   std::string out(3, '\0');
   out[0] = static_cast<char>(keys.size());
-  fake::put_le16(out, 1, number);
+  support::put_le16(out, 1, number);
   return out + keys + file;
 }
 
 std::string file_of(const std::string& text, int16_t attribute = 0,
                     std::string_view subject = "Seed") {
-  return fake::header_image({.from = "Ann Author",
-                             .to = "Bob Reader",
-                             .subject = subject,
-                             .date = "01 Jan 90  00:00:00",
-                             .attribute = attribute}) +
+  return support::header_image({.from = "Ann Author",
+                                .to = "Bob Reader",
+                                .subject = subject,
+                                .date = "01 Jan 90  00:00:00",
+                                .attribute = attribute}) +
          text;
 }
 
@@ -162,10 +162,10 @@ std::string step(int flags, int col, int row, const std::vector<std::string>& op
 // The two type bytes that pick entry name of the database, as the target lists it.
 std::string database_type(const std::string& name) {
   std::vector<std::string> listed;
-  for (const std::string& n : fake::database_entries()) {
+  for (const std::string& n : support::database_entries()) {
     terminal::Terminfo entry;
     terminal::TerminfoProblem problem;
-    if (terminal::read_terminfo(n, entry, problem) && fake::contradiction(entry) == nullptr)
+    if (terminal::read_terminfo(n, entry, problem) && support::contradiction(entry) == nullptr)
       listed.push_back(n);
   }
   for (std::size_t i = 0; i < listed.size(); ++i)

@@ -49,20 +49,20 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class ScreenCase : public testing::TestWithParam<Case> {
  protected:
-  void SetUp() override { fake::install(); }
+  void SetUp() override { support::install(); }
 };
 
 TEST_P(ScreenCase, LeavesCellsAndCursor) {
   const Case& c = GetParam();
   if (c.labelled) label_rows();
   c.ops();
-  for (const auto& [y, text] : c.rows) EXPECT_EQ(fake::row_trimmed(y), text) << "row " << y;
+  for (const auto& [y, text] : c.rows) EXPECT_EQ(support::row_trimmed(y), text) << "row " << y;
   if (!c.column1.empty()) {
     EXPECT_EQ(first_column(), c.column1);
   }
   EXPECT_EQ(screen().x, c.x);
   EXPECT_EQ(screen().y, c.y);
-  EXPECT_EQ(fake::record().bells, 0);
+  EXPECT_EQ(support::record().bells, 0);
 }
 
 const Case kCases[] = {
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Console, ScreenCase, testing::ValuesIn(kCases),
 
 class Console : public testing::Test {
  protected:
-  void SetUp() override { fake::install(); }
+  void SetUp() override { support::install(); }
 };
 
 TEST_F(Console, ClrscrOfSubWindowLeavesTheRestAndUsesCurrentColour) {
@@ -340,10 +340,10 @@ TEST_F(Console, ClrscrOfSubWindowLeavesTheRestAndUsesCurrentColour) {
   conio::gotoxy(2, 2);
   screen().attr = 0x1E;
   conio::clrscr();
-  EXPECT_EQ(fake::row(1), std::string(80, 'a'));
-  EXPECT_EQ(fake::row(2), "bb   " + std::string(75, 'b'));
-  EXPECT_EQ(fake::row(3), "cc   " + std::string(75, 'c'));
-  EXPECT_EQ(fake::row(4), std::string(80, 'd'));
+  EXPECT_EQ(support::row(1), std::string(80, 'a'));
+  EXPECT_EQ(support::row(2), "bb   " + std::string(75, 'b'));
+  EXPECT_EQ(support::row(3), "cc   " + std::string(75, 'c'));
+  EXPECT_EQ(support::row(4), std::string(80, 'd'));
   EXPECT_EQ(screen().cells[1][2].attr, 0x1E);
   EXPECT_EQ(screen().cells[2][4].attr, 0x1E);
   EXPECT_EQ(screen().cells[1][5].attr, conio::kLightGrey);
@@ -359,10 +359,10 @@ TEST_F(Console, CputsAtWindowBottomScrollsOnlyTheWindow) {
   screen().attr = 0x2A;
   conio::cputs("abcdefghijk");
   const std::string e(9, 'e'), f(9, 'f');
-  EXPECT_EQ(fake::row(4), std::string(80, 'd'));
-  EXPECT_EQ(fake::row(5), e + "fghij" + std::string(66, 'e'));
-  EXPECT_EQ(fake::row(6), f + "k    " + std::string(66, 'f'));
-  EXPECT_EQ(fake::row(7), std::string(80, 'g'));
+  EXPECT_EQ(support::row(4), std::string(80, 'd'));
+  EXPECT_EQ(support::row(5), e + "fghij" + std::string(66, 'e'));
+  EXPECT_EQ(support::row(6), f + "k    " + std::string(66, 'f'));
+  EXPECT_EQ(support::row(7), std::string(80, 'g'));
   EXPECT_EQ(screen().cells[5][9].attr, 0x2A);   // k
   EXPECT_EQ(screen().cells[5][10].attr, 0x2A);  // the blank row entered
   EXPECT_EQ(screen().cells[5][14].attr, conio::kLightGrey);
@@ -374,16 +374,16 @@ TEST_F(Console, CputsAtWindowBottomScrollsOnlyTheWindow) {
 TEST_F(Console, CputsFillingLastWindowCellScrollsAtOnce) {
   conio::window(10, 5, 14, 6);
   conio::cputs("abcdefghij");
-  EXPECT_EQ(fake::row_trimmed(5), spaces(9) + "fghij");
-  EXPECT_EQ(fake::row_trimmed(6), "");
+  EXPECT_EQ(support::row_trimmed(5), spaces(9) + "fghij");
+  EXPECT_EQ(support::row_trimmed(6), "");
   EXPECT_EQ(screen().x, 10);
   EXPECT_EQ(screen().y, 6);
 }
 
 TEST_F(Console, CputsBellSoundsAndDrawsNothing) {
   conio::cputs("a\ab\a");
-  EXPECT_EQ(fake::row_trimmed(1), "ab");
-  EXPECT_EQ(fake::record().bells, 2);
+  EXPECT_EQ(support::row_trimmed(1), "ab");
+  EXPECT_EQ(support::record().bells, 2);
   EXPECT_EQ(screen().x, 3);
 }
 
@@ -402,8 +402,8 @@ TEST_F(Console, CputsNeverDrawsOutsideTheWindow) {
   screen().x = 30;
   screen().y = 3;
   conio::cputs("w");
-  EXPECT_EQ(fake::row_trimmed(3), "");
-  EXPECT_EQ(fake::row_trimmed(7), spaces(19) + "w");
+  EXPECT_EQ(support::row_trimmed(3), "");
+  EXPECT_EQ(support::row_trimmed(7), spaces(19) + "w");
 }
 
 TEST_F(Console, TextcolorKeepsBackground) {
@@ -420,7 +420,7 @@ TEST_F(Console, TtyOutputKeepsCellColours) {
   conio::textcolor(conio::kLightGrey);
   conio::tty_puts("ab\n");
   conio::tty_put_glyphs("cd");
-  EXPECT_EQ(fake::row_trimmed(1), "ab");
+  EXPECT_EQ(support::row_trimmed(1), "ab");
   for (int x : {0, 1}) {
     EXPECT_EQ(screen().cells[0][x].attr, 0x1E);
     EXPECT_EQ(screen().cells[1][x].attr, 0x1E);
@@ -434,8 +434,8 @@ TEST_F(Console, TtyScrollKeepsBottomRowColours) {
   screen().attr = 0x05;
   conio::gotoxy(1, 25);
   conio::tty_puts("\n");
-  EXPECT_EQ(fake::row(24), std::string(80, 'q'));
-  EXPECT_EQ(fake::row_trimmed(25), "");
+  EXPECT_EQ(support::row(24), std::string(80, 'q'));
+  EXPECT_EQ(support::row_trimmed(25), "");
   EXPECT_EQ(screen().cells[23][0].attr, 0x30);
   EXPECT_EQ(screen().cells[24][79].attr, 0x30);
 }
@@ -446,15 +446,15 @@ TEST_F(Console, InslineAndDellineBlankInCurrentColourWithinWindowColumns) {
   screen().attr = 0x3B;
   conio::gotoxy(1, 2);
   conio::delline();
-  EXPECT_EQ(fake::row(4), std::string(4, 'd') + "eeeeee" + std::string(70, 'd'));
-  EXPECT_EQ(fake::row(6), std::string(4, 'f') + "      " + std::string(70, 'f'));
+  EXPECT_EQ(support::row(4), std::string(4, 'd') + "eeeeee" + std::string(70, 'd'));
+  EXPECT_EQ(support::row(6), std::string(4, 'f') + "      " + std::string(70, 'f'));
   EXPECT_EQ(screen().cells[5][4].attr, 0x3B);
   conio::insline();
-  EXPECT_EQ(fake::row(4), std::string(4, 'd') + "      " + std::string(70, 'd'));
-  EXPECT_EQ(fake::row(5), std::string(4, 'e') + "eeeeee" + std::string(70, 'e'));
-  EXPECT_EQ(fake::row(6), std::string(4, 'f') + "ffffff" + std::string(70, 'f'));
+  EXPECT_EQ(support::row(4), std::string(4, 'd') + "      " + std::string(70, 'd'));
+  EXPECT_EQ(support::row(5), std::string(4, 'e') + "eeeeee" + std::string(70, 'e'));
+  EXPECT_EQ(support::row(6), std::string(4, 'f') + "ffffff" + std::string(70, 'f'));
   EXPECT_EQ(screen().cells[3][9].attr, 0x3B);
-  EXPECT_EQ(fake::row(7), std::string(80, 'g'));
+  EXPECT_EQ(support::row(7), std::string(80, 'g'));
   EXPECT_EQ(screen().x, 5);
   EXPECT_EQ(screen().y, 4);
 }
@@ -464,26 +464,26 @@ TEST_F(Console, LongTextRunsOnRowAfterRow) {
   conio::tty_puts("<");
   conio::tty_put_glyphs(std::string(300, 'k'));
   conio::tty_puts(">");
-  EXPECT_EQ(fake::row(1), std::string("<").append(79, 'k'));  // not "<" + : -Wrestrict at -O3
-  EXPECT_EQ(fake::row(4), std::string(61, 'k') + ">" + spaces(18));
+  EXPECT_EQ(support::row(1), std::string("<").append(79, 'k'));  // not "<" + : -Wrestrict at -O3
+  EXPECT_EQ(support::row(4), std::string(61, 'k') + ">" + spaces(18));
   EXPECT_EQ(screen().x, 63);
   EXPECT_EQ(screen().y, 4);
 }
 
 TEST_F(Console, GetchSplitsSpecialKeysAndShowsBeforeWaiting) {
-  fake::key('a');
-  fake::special(conio::kScanPgDn);
-  fake::key(3);  // Ctrl-C is an ordinary key
+  support::key('a');
+  support::special(conio::kScanPgDn);
+  support::key(3);  // Ctrl-C is an ordinary key
   EXPECT_EQ(conio::getch(), 'a');
   EXPECT_EQ(conio::getch(), 0);
   EXPECT_EQ(conio::getch(), conio::kScanPgDn);
   EXPECT_EQ(conio::getch(), 3);
-  EXPECT_EQ(fake::record().shows, 3);  // the pending scan code needs no wait
+  EXPECT_EQ(support::record().shows, 3);  // the pending scan code needs no wait
 }
 
 TEST_F(Console, ResetScreenDropsPendingScanCode) {
-  fake::special(conio::kScanUp);
-  fake::key('x');
+  support::special(conio::kScanUp);
+  support::key('x');
   EXPECT_EQ(conio::getch(), 0);
   conio::reset_screen();
   EXPECT_EQ(conio::getch(), 'x');
@@ -514,8 +514,8 @@ TEST_F(Console, SoundAndNosoundDriveTheTone) {
   conio::sound(880);
   conio::nosound();
   conio::delay(120);
-  EXPECT_EQ(fake::record().tones, (std::vector<int>{880, 0}));
-  EXPECT_EQ(fake::record().waits, std::vector<int>{120});
+  EXPECT_EQ(support::record().tones, (std::vector<int>{880, 0}));
+  EXPECT_EQ(support::record().waits, std::vector<int>{120});
 }
 
 TEST_F(Console, CursorTypeZeroHidesOthersShow) {
@@ -531,13 +531,13 @@ TEST_F(Console, CursorTypeZeroHidesOthersShow) {
 // kbhit asks the device, except for the second half of a special key, which getch holds itself.
 TEST_F(Console, KbhitTellsAWaitingKeyWithoutTakingIt) {
   EXPECT_FALSE(conio::kbhit());
-  fake::special(conio::kScanDown);
+  support::special(conio::kScanDown);
   EXPECT_TRUE(conio::kbhit());
   EXPECT_EQ(conio::getch(), 0);
   EXPECT_TRUE(conio::kbhit()) << "the scan code of the special key still waits";
   EXPECT_EQ(conio::getch(), conio::kScanDown);
   EXPECT_FALSE(conio::kbhit());
-  EXPECT_EQ(fake::record().key_checks, 3) << "the device is asked only when getch holds nothing";
+  EXPECT_EQ(support::record().key_checks, 3) << "the device is asked only when getch holds nothing";
 }
 
 // Without a device nothing blocks: getch answers Esc so key loops end, the rest do nothing.
@@ -550,7 +550,7 @@ TEST_F(Console, WithoutDeviceNothingBlocks) {
   conio::sound(440);
   conio::nosound();
   conio::cputs("\ax");
-  EXPECT_EQ(fake::row_trimmed(1), "x");
+  EXPECT_EQ(support::row_trimmed(1), "x");
 }
 
 TEST_F(Console, ResetScreenRestoresDefaults) {
@@ -560,7 +560,7 @@ TEST_F(Console, ResetScreenRestoresDefaults) {
   conio::_setcursortype(0);
   conio::reset_screen();
   const conio::Screen& s = screen();
-  EXPECT_EQ(fake::row_trimmed(2), "");
+  EXPECT_EQ(support::row_trimmed(2), "");
   EXPECT_EQ(s.cells[1][1].attr, conio::kLightGrey);
   EXPECT_EQ((std::vector<int>{s.left, s.top, s.right, s.bottom, s.x, s.y}),
             (std::vector<int>{1, 1, 80, 25, 1, 1}));

@@ -31,11 +31,11 @@ int16_t le16_at(const std::string& image, std::size_t offset) {
 // The offsets are written out here rather than taken from the record, so that both the record
 // and the image encoder the other tests use are held to the file layout.
 TEST(Header, EveryFieldReadsBackFromItsFileOffset) {
-  fake::Header fields{"Marta", "Osric", "Subject", "05 Mar 94  21:14:07"};
+  support::Header fields{"Marta", "Osric", "Subject", "05 Mar 94  21:14:07"};
   fields.timesRead = 1, fields.destNode = 2, fields.origNode = 3, fields.cost = 4;
   fields.origNet = 5, fields.destNet = 6, fields.fill = "FILLFILL", fields.replyTo = 7;
   fields.attribute = 0x0102, fields.nextReply = 9;
-  const std::string image = fake::header_image(fields);
+  const std::string image = support::header_image(fields);
   ASSERT_EQ(image.size(), kHeaderSize);
   const struct {
     std::size_t offset;

@@ -23,7 +23,7 @@
 
 namespace {
 
-using fake::TempDir;
+using support::TempDir;
 using Lines = std::vector<std::string>;
 
 constexpr char kUntouched = '#';
@@ -51,7 +51,7 @@ Loaded load_file(const TempDir& dir, const char* name) {
 
 Loaded load_text(const std::string& text) {
   TempDir dir;
-  dir.write("1.msg", fake::message_image("From", "To", "Subject", text));
+  dir.write("1.msg", support::message_image("From", "To", "Subject", text));
   return load_file(dir, "1.msg");
 }
 
@@ -166,7 +166,7 @@ TEST(Loader, LinesGoOnAcrossReadBlocks) {
 }
 
 TEST(Loader, ReadsTheHeaderIntoTheRecord) {
-  std::string image = fake::message_image("Marta Quillfeather", "Osric", "Node application", "");
+  std::string image = support::message_image("Marta Quillfeather", "Osric", "Node application", "");
   for (std::size_t i = 144; i < kHeaderSize; ++i) image[i] = static_cast<char>(i);
   TempDir dir;
   dir.write("1.msg", image + "text\r");
@@ -269,7 +269,7 @@ std::map<std::string, std::string> files_of(const std::filesystem::path& dir) {
   return files;
 }
 
-const std::filesystem::path kSampleDir = fake::kSampleDir;
+const std::filesystem::path kSampleDir = support::kSampleDir;
 
 TEST(SampleArea, CommittedFilesAreWhatTheGeneratorWrites) {
   TempDir dir;

@@ -48,11 +48,11 @@ struct Fields {
 
 // The header record of f, as loading its file would leave it.
 MsgHeader header_of(const Fields& f) {
-  fake::Header fields{f.from, f.to, f.subject, f.date};
+  support::Header fields{f.from, f.to, f.subject, f.date};
   fields.origNet = f.origNet, fields.origNode = f.origNode;
   fields.destNet = f.destNet, fields.destNode = f.destNode;
   fields.cost = f.cost, fields.attribute = f.attribute;
-  const std::string image = fake::header_image(fields);
+  const std::string image = support::header_image(fields);
   MsgHeader h;
   std::memcpy(&h, image.data(), sizeof h);
   return h;
@@ -69,7 +69,7 @@ std::string at(std::string row, int col, std::string_view text) {
 class MessageScreen : public testing::Test {
  protected:
   void SetUp() override {
-    fake::install();
+    support::install();
     std::memset(slots_, 0, sizeof slots_);
     disp_text = slots_;
     fido_msg = header_of(Fields{});
@@ -85,15 +85,15 @@ class MessageScreen : public testing::Test {
   }
   // Runs ShowMessage on message 0 with the keys queued; the last must end the call.
   int show(int lines, const std::vector<int>& keys = {kEsc}) {
-    for (int k : keys) fake::record().keys.push_back(k);
+    for (int k : keys) support::record().keys.push_back(k);
     int key = ShowMessage(0, lines);
-    EXPECT_TRUE(fake::record().keys.empty()) << "ShowMessage returned before its last key";
+    EXPECT_TRUE(support::record().keys.empty()) << "ShowMessage returned before its last key";
     return key;
   }
   void expect_rows(int first, const Lines& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       int y = first + static_cast<int>(i);
-      EXPECT_EQ(fake::row_trimmed(y), rows[i]) << "row " << y;
+      EXPECT_EQ(support::row_trimmed(y), rows[i]) << "row " << y;
     }
   }
 
@@ -214,7 +214,7 @@ TEST_P(HeaderLayout, DrawsRowsOneToEight) {
   fido_msg = header_of(c.fields);
   show(load(c.text));
   expect_rows(1, c.rows);
-  EXPECT_EQ(fake::record().bells, 0);
+  EXPECT_EQ(support::record().bells, 0);
   expect_rows(24, {kRuleRow, kKeyRow});
 }
 
@@ -227,12 +227,12 @@ TEST_F(MessageScreen, EachFlagPrintsItsOwnLabel) {
       " Orphan",        " KillSent",     " Local",     " HoldPickup",   " xxxx",       " FREQ",
       " RetReceiptReq", " IsRetReceipt", " AUDIT_REQ", " FileUpdateReq"};
   for (int bit = 0; bit < 16; ++bit) {
-    fake::install();
+    support::install();
     Fields f;
     f.attribute = static_cast<uint16_t>(1 << bit);
     fido_msg = header_of(f);
     show(0);
-    EXPECT_EQ(fake::row_trimmed(5), std::string("Status  :") + labels[bit]) << "bit " << bit;
+    EXPECT_EQ(support::row_trimmed(5), std::string("Status  :") + labels[bit]) << "bit " << bit;
   }
 }
 
@@ -241,10 +241,10 @@ TEST_F(MessageScreen, MessageNumberComesFromTheIndex) {
   const std::pair<long, std::string> cases[] = {
       {0, "Message : -32768"}, {1, "Message : -5"}, {2, "Message : 32767"}};
   for (const auto& [index, row] : cases) {
-    fake::install();
-    fake::key(kEsc);
+    support::install();
+    support::key(kEsc);
     ShowMessage(index, 0);
-    EXPECT_EQ(fake::row_trimmed(1), row);
+    EXPECT_EQ(support::row_trimmed(1), row);
   }
 }
 
@@ -302,7 +302,7 @@ TEST_P(BodyFill, DrawsFirstPage) {
   load(c.text);
   show(c.lines);
   expect_rows(7, c.rows);
-  EXPECT_EQ(fake::record().bells, c.bells);
+  EXPECT_EQ(support::record().bells, c.bells);
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageScreen, BodyFill, testing::ValuesIn(kBodyCases),
@@ -316,7 +316,7 @@ TEST_F(MessageScreen, BellSoundsEachTimeItsLineIsDrawn) {
   // Fill draws line 0; Down draws 17; Up draws 0; PgDn draws 16 and 17; PgUp draws 0 to 16.
   show(lines, {special(conio::kScanDown), special(conio::kScanUp), special(conio::kScanPgDn),
                special(conio::kScanPgUp), kEsc});
-  EXPECT_EQ(fake::record().bells, 5);
+  EXPECT_EQ(support::record().bells, 5);
 }
 
 TEST_F(MessageScreen, StatusRunOnLeavesPaneWithFirstLineStep) {
@@ -343,7 +343,7 @@ unsigned char expected_attr(int x, int y, unsigned char cleared) {
 
 TEST_F(MessageScreen, HeaderKeepsClearColourFrameIsWhitePaneIsGrey) {
   for (unsigned char cleared : {0x07, 0x1E}) {
-    fake::install();
+    support::install();
     conio::screen().attr = cleared;  // the colours current when the screen is drawn
     int lines = load(numbered(5, 20));
     show(lines);
@@ -373,14 +373,14 @@ TEST_F(MessageScreen, RedrawsWholeScreenOverEarlierContents) {
   show(load(numbered(2)));
   expect_rows(1, {"Message : 17"});
   expect_rows(7, blank_rows(numbered(2)));
-  EXPECT_EQ(fake::row_trimmed(24), kRuleRow);
+  EXPECT_EQ(support::row_trimmed(24), kRuleRow);
 }
 
 // ---- Key loop -------------------------------------------------------------------------------
 
 TEST_F(MessageScreen, ReturnsEachEndingKey) {
   for (int key : {27, 43, 45, 61, 95}) {
-    fake::install();
+    support::install();
     EXPECT_EQ(show(load(numbered(40)), {key}), key);
   }
 }
@@ -390,7 +390,7 @@ TEST_F(MessageScreen, OtherKeysChangeNothing) {
   show(lines);
   const conio::Screen before = conio::screen();
 
-  fake::install();
+  support::install();
   const std::vector<int> ignored = {
       'a', 'A', '0', ' ', 13, 10, 8, 9, 1, 3, 127, 255, '+' + 128,
       // special keys other than the four scrolling keys, also those whose scan code equals an
@@ -409,8 +409,8 @@ TEST_F(MessageScreen, OtherKeysChangeNothing) {
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
   EXPECT_EQ(after.cursor_visible, before.cursor_visible);
-  EXPECT_EQ(fake::record().bells, 0);
-  EXPECT_TRUE(fake::record().tones.empty());
+  EXPECT_EQ(support::record().bells, 0);
+  EXPECT_TRUE(support::record().tones.empty());
 }
 
 TEST_F(MessageScreen, ChangesNeitherHeaderNorText) {

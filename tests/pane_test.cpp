@@ -46,7 +46,7 @@ class PaneTest : public testing::Test {
   // number of lines drawn. The slot at the line count holds an unterminated fragment and all
   // further slots hold text too, none of which may ever show.
   void SetUp() override {
-    fake::install();
+    support::install();
     slots_ = new TextLine[kMaxLines];
     std::memset(slots_, 'X', sizeof(TextLine) * kMaxLines);
     disp_text = slots_;
@@ -60,7 +60,7 @@ class PaneTest : public testing::Test {
     for (int i = 0; i < lines; ++i)
       std::snprintf(slots_[i], kSlotWidth, "\x07%s", text_of(i).c_str());
   }
-  int drawn() const { return fake::record().bells; }
+  int drawn() const { return support::record().bells; }
 
   TextLine* slots_ = nullptr;
 };
@@ -70,9 +70,9 @@ void expect_pane(int top, int bottom) {
   for (int r = 1; r <= kPaneRows; ++r) {
     int i = top + r - 1;
     std::string want = i <= bottom ? text_of(i) : "";
-    EXPECT_EQ(fake::row_trimmed(kPaneTop + r - 1), want) << "pane row " << r;
+    EXPECT_EQ(support::row_trimmed(kPaneTop + r - 1), want) << "pane row " << r;
   }
-  for (int y : {1, 2, 3, 4, 5, 6, 24, 25}) EXPECT_EQ(fake::row_trimmed(y), "") << "row " << y;
+  for (int y : {1, 2, 3, 4, 5, 6, 24, 25}) EXPECT_EQ(support::row_trimmed(y), "") << "row " << y;
 }
 
 struct StepCase {
@@ -269,7 +269,7 @@ TEST_F(PaneTest, EmptyMessageShowsOnlyTheMarker) {
   EXPECT_EQ(pane.bottom, -1);
   for (int key : kAll) scroll_pane(pane, key);
   for (int r = 1; r <= kPaneRows; ++r)
-    EXPECT_EQ(fake::row_trimmed(kPaneTop + r - 1), r == 5 ? "           --- EMPTY ---" : "")
+    EXPECT_EQ(support::row_trimmed(kPaneTop + r - 1), r == 5 ? "           --- EMPTY ---" : "")
         << "pane row " << r;
   EXPECT_EQ(drawn(), 0);
 }
@@ -280,8 +280,8 @@ TEST_F(PaneTest, UnterminatedLineShowsItsFirst79Bytes) {
   load(kPaneRows);
   std::memset(slots_[kPaneRows - 1], 'Z', kSlotWidth);
   fill_pane(kPaneRows);
-  EXPECT_EQ(fake::row(kPaneTop + kPaneRows - 1), std::string(79, 'Z') + " ");
-  EXPECT_EQ(fake::row_trimmed(kPaneTop), text_of(0));
+  EXPECT_EQ(support::row(kPaneTop + kPaneRows - 1), std::string(79, 'Z') + " ");
+  EXPECT_EQ(support::row_trimmed(kPaneTop), text_of(0));
 }
 
 // The scrolling keys reach the pane through the message screen's key loop.
@@ -290,11 +290,11 @@ TEST_F(PaneTest, ShowMessageScrollsWithSpecialKeys) {
   msg_numbers = {1};
   load(40);
   for (int scan : std::vector<int>{kPgDn, kPgDn} + repeat(kUp, 10) + std::vector<int>{kDown})
-    fake::special(scan);
-  fake::key(kKeyEsc);
+    support::special(scan);
+  support::key(kKeyEsc);
   EXPECT_EQ(ShowMessage(0, 40), kKeyEsc);
   for (int r = 1; r <= kPaneRows; ++r)
-    EXPECT_EQ(fake::row_trimmed(kPaneTop + r - 1), text_of(23 + r - 1)) << "pane row " << r;
+    EXPECT_EQ(support::row_trimmed(kPaneTop + r - 1), text_of(23 + r - 1)) << "pane row " << r;
 }
 
 }  // namespace

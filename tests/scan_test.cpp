@@ -14,7 +14,7 @@
 
 namespace {
 
-using fake::TempDir;
+using support::TempDir;
 
 // The list find_em makes of a directory holding the given empty files.
 std::vector<int16_t> scan_of(std::initializer_list<const char*> names) {

@@ -37,8 +37,8 @@
 namespace {
 
 using conio::Screen;
-using fake::TerminfoScreen;
-using fake::TerminfoStrings;
+using support::TerminfoScreen;
+using support::TerminfoStrings;
 using terminal::Caps;
 using terminal::Output;
 using terminal::Presenter;
@@ -84,10 +84,10 @@ void banner() {
 // Message n's header and text: lines of every length up to 79 (so that some reach the last
 // column of a narrow terminal), box drawing, accented letters and a blank line now and then.
 int load_message(int n) {
-  fake::Header h{"Joe Sysop", "Jane Point", n == 0 ? "Boxes and lines" : "Re: Boxes and lines",
-                 "01 Jan 90  12:00:00"};
+  support::Header h{"Joe Sysop", "Jane Point", n == 0 ? "Boxes and lines" : "Re: Boxes and lines",
+                    "01 Jan 90  12:00:00"};
   h.origNet = 250, h.origNode = 12, h.destNet = 250, h.destNode = 3, h.attribute = 0x0101;
-  const std::string image = fake::header_image(h);
+  const std::string image = support::header_image(h);
   std::memcpy(&fido_msg, image.data(), sizeof fido_msg);
   const int lines = n == 0 ? 60 : 25;
   for (int i = 0; i < lines; ++i) {
@@ -164,7 +164,7 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
   const bool corner_drawn =
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
   const terminal::Palette palette = terminal::palette_of(caps);
-  const bool styles_told = fake::attributes_apart(caps);
+  const bool styles_told = support::attributes_apart(caps);
   std::string report;
   int count = 0;
   for (int r = 0; r < term.rows(); ++r)
@@ -177,10 +177,10 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       const conio::Cell& cell = s.cells[inside ? from : 0][inside ? c : 0];
       const char32_t want =
           inside ? static_cast<char32_t>(terminal::glyph_of(cell.ch, utf8)) : U' ';
-      const fake::ModelCell& got = term.cell(r, c);
+      const support::ModelCell& got = term.cell(r, c);
       // What the entry cannot show is not asked of it.
-      const terminal::Style style =
-          fake::showable(caps, inside ? terminal::style_of(cell.attr, palette) : terminal::Style{});
+      const terminal::Style style = support::showable(
+          caps, inside ? terminal::style_of(cell.attr, palette) : terminal::Style{});
       const bool style_ok =
           !styles_told || (style.fg == got.fg && style.bg == got.bg && style.bold == got.bold &&
                            style.reverse == got.reverse);
@@ -235,7 +235,7 @@ std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& si
     else
       presenter->present(*step.screen);
     out->flush();
-    if (tracing) std::printf("step %zu: %s\n", i, fake::printable(sent).c_str());
+    if (tracing) std::printf("step %zu: %s\n", i, support::printable(sent).c_str());
     std::string error;
     const std::string where = "step " + std::to_string(i) + ": ";
     if (!term.write(sent, error)) return where + error;
@@ -273,7 +273,7 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
   tracing = only != nullptr;
   int tried = 0, wrong = 0;
   auto caps = std::make_unique<Caps>();
-  static const std::vector<std::string> entries = fake::database_entries();
+  static const std::vector<std::string> entries = support::database_entries();
   for (const std::string& name : entries) {
     if (!in_shard(name, GetParam())) continue;
     if (only != nullptr && name != only) continue;
@@ -281,8 +281,8 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     terminal::TerminfoProblem problem;
     ASSERT_TRUE(terminal::read_terminfo(name, entry, problem)) << name << ": " << problem.detail;
     // An entry that contradicts itself only beyond its own size runs at that size alone.
-    const bool beyond_own = fake::contradiction(entry, true) == nullptr;
-    const bool whole = fake::contradiction(entry) == nullptr || (only != nullptr && !beyond_own);
+    const bool beyond_own = support::contradiction(entry, true) == nullptr;
+    const bool whole = support::contradiction(entry) == nullptr || (only != nullptr && !beyond_own);
     if (!whole && !beyond_own) continue;
     ++tried;
     terminal::release_caps();

@@ -130,9 +130,9 @@ class GlyphBytesIn : public testing::TestWithParam<Charset> {};
 
 TEST_P(GlyphBytesIn, EachByteAsItsGlyphOrStandIn) {
   const Charset& set = GetParam();
-  if (const std::string why = set.made ? fake::locale_missing(set.locale) : ""; !why.empty())
+  if (const std::string why = set.made ? support::locale_missing(set.locale) : ""; !why.empty())
     GTEST_SKIP() << why;
-  ASSERT_TRUE(fake::set_ctype(set.locale)) << set.locale;
+  ASSERT_TRUE(support::set_ctype(set.locale)) << set.locale;
   const terminal::GlyphSet glyphs(set.codeset);
   EXPECT_EQ(glyphs.utf8(), set.column == 0);
   for (const auto& c : kGlyphBytes) {
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, GlyphBytesIn, testing::ValuesIn(kCharsets),
 // A set that iconv does not know, or that is not the locale's own, gives the stand-ins: bytes
 // that the locale would read as something else are never written.
 TEST(TerminalLooks, UnknownOrForeignSetGivesStandIns) {
-  const std::string why = fake::locale_missing("de_DE.ISO-8859-1");
+  const std::string why = support::locale_missing("de_DE.ISO-8859-1");
   if (!why.empty()) GTEST_SKIP() << why;
   const struct {
     const char* locale;
@@ -169,7 +169,7 @@ TEST(TerminalLooks, UnknownOrForeignSetGivesStandIns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.codeset) + " in " + c.locale);
-    ASSERT_TRUE(fake::set_ctype(c.locale));
+    ASSERT_TRUE(support::set_ctype(c.locale));
     const terminal::GlyphSet glyphs(c.codeset);
     EXPECT_FALSE(glyphs.utf8());
     for (int b = 0; b < 256; ++b) {

@@ -270,7 +270,7 @@ class Emulated {
         // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
         const int from = rows == kRows - 1 && y == rows ? kRows : y;
         const Cell want = y <= kRows && x <= kCols ? s.cells[from - 1][x - 1] : Cell{};
-        const fake::CellView got = term_.cell(x, y);
+        const support::CellView got = term_.cell(x, y);
         VTermScreenCell raw{};
         term_.screen_cell(x, y, raw);
         const char32_t glyph = static_cast<char32_t>(terminal::glyph_of(want.ch, utf8_));
@@ -281,9 +281,9 @@ class Emulated {
                               !!raw.attrs.reverse == style.reverse;
         if (glyph_ok && style_ok) continue;
         std::string shown;
-        for (char32_t c : got.chars) fake::append_utf8(shown, c);
+        for (char32_t c : got.chars) support::append_utf8(shown, c);
         std::string wanted;
-        fake::append_utf8(wanted, glyph);
+        support::append_utf8(wanted, glyph);
         note(x, y,
              "want \"" + wanted + "\" fg " + std::to_string(style.fg) + " bg " +
                  std::to_string(style.bg) + (style.bold ? " bold" : "") +
@@ -313,7 +313,7 @@ class Emulated {
   Palette palette_;
   std::unique_ptr<Output> out_;
   std::unique_ptr<Presenter> presenter_;
-  fake::EmulatedTerminal term_;
+  support::EmulatedTerminal term_;
   std::string answers_;
 };
 
@@ -504,7 +504,7 @@ TEST(TerminalUpdate, LineStepsWriteTheLeastOnXterm) {
 TEST(TerminalUpdate, KeyLineInRow24OnATerminalOf24Rows) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Xterm x24(true, kRows - 1), x25;
-  fake::EmulatedTerminal term(kRows - 1, kCols, [](std::string_view) {});
+  support::EmulatedTerminal term(kRows - 1, kCols, [](std::string_view) {});
   const std::string keys = " Up Down PgUp PgDn  + - next or previous message  Esc quit";
   const struct {
     const char* what;
@@ -598,8 +598,8 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!fake::set_ctype(c.locale)) {
-      skipped = fake::locale_missing(c.locale);
+    if (!support::set_ctype(c.locale)) {
+      skipped = support::locale_missing(c.locale);
       continue;
     }
     Xterm x(c.codeset);

@@ -59,8 +59,8 @@ TEST(TerminfoScreen, ReadsEachString) {
     terminal::Terminfo entry;
     terminal::TerminfoProblem problem;
     ASSERT_TRUE(terminal::read_terminfo(c.term, entry, problem)) << c.term;
-    const fake::TerminfoStrings strings(entry, 3, 5);
-    fake::TerminfoScreen term(strings, 3, 5, true);
+    const support::TerminfoStrings strings(entry, 3, 5);
+    support::TerminfoScreen term(strings, 3, 5, true);
     std::string error;
     if (term.write(c.bytes, error))
       EXPECT_EQ(term.text(), c.screen);
@@ -79,17 +79,17 @@ TEST(TerminfoScreen, AttributesFollowTheirStrings) {
   terminal::Terminfo entry;
   terminal::TerminfoProblem problem;
   ASSERT_TRUE(terminal::read_terminfo("xterm-256color", entry, problem));
-  const fake::TerminfoStrings strings(entry, 3, 5);
-  fake::TerminfoScreen term(strings, 3, 5, true);
+  const support::TerminfoStrings strings(entry, 3, 5);
+  support::TerminfoScreen term(strings, 3, 5, true);
   std::string error;
   ASSERT_TRUE(
       term.write("\x1b[1;1H\x1b[91m\x1b[42m\x1b[1m\x1b[7mx\x1b(B\x1b[my\x1b[44m\x1b[K", error))
       << error;
-  const fake::ModelCell& x = term.cell(0, 0);
+  const support::ModelCell& x = term.cell(0, 0);
   EXPECT_EQ(x.fg, 9);
   EXPECT_EQ(x.bg, 2);
   EXPECT_TRUE(x.bold && x.reverse);
-  const fake::ModelCell& y = term.cell(0, 1);
+  const support::ModelCell& y = term.cell(0, 1);
   EXPECT_EQ(y.fg, -1);
   EXPECT_FALSE(y.bold || y.reverse);
   EXPECT_EQ(term.cell(0, 4).bg, 4);
@@ -100,8 +100,8 @@ TEST(TerminfoScreen, ResizeKeepsWhatFits) {
   terminal::Terminfo entry;
   terminal::TerminfoProblem problem;
   ASSERT_TRUE(terminal::read_terminfo("xterm-256color", entry, problem));
-  const fake::TerminfoStrings strings(entry, 3, 5);
-  fake::TerminfoScreen term(strings, 3, 5, true, U'.');
+  const support::TerminfoStrings strings(entry, 3, 5);
+  support::TerminfoScreen term(strings, 3, 5, true, U'.');
   std::string error;
   ASSERT_TRUE(term.write("\x1b[1;2r\x1b[1;1Habcde", error)) << error;
   term.resize(2, 3);

@@ -14,7 +14,7 @@
 namespace sample {
 namespace {
 
-using Header = fake::Header;
+using Header = support::Header;
 
 // Every text field of a sample ends with a NUL inside its field, as the writers of the time
 // stored them; a text that would fill its field is a mistake in this table.
@@ -28,7 +28,7 @@ std::string sample_header(const Header& h) {
   for (const auto& [text, width] : texts)
     if (text.size() >= width)
       throw std::length_error("sample field too long: " + std::string(text));
-  return fake::header_image(h);
+  return support::header_image(h);
 }
 
 // The lines joined, each followed by the line end eol.

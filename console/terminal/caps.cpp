@@ -44,7 +44,7 @@ std::string quoted(const char* text) {
 // The strings without parameters, their padding left out; empty pieces where the entry has none.
 void add_plain(Caps& caps, std::string& pool) {
   struct Named {
-    Piece Caps::*piece;
+    Prepared Caps::*piece;
     const char* name;
   };
   static constexpr Named kPlain[] = {
@@ -95,8 +95,8 @@ std::string_view Caps::filled(Param p, int a, int b, char* out, std::string& lar
   return {larger.data(), n};
 }
 
-Piece Caps::make(Param p, int v, int a, int b) const {
-  Piece& slot = made_[kFirst[static_cast<int>(p)] + v];
+Prepared Caps::make(Param p, int v, int a, int b) const {
+  Prepared& slot = made_[kFirst[static_cast<int>(p)] + v];
   const bool tried = slot.at == kAbsent;
   slot.at = kAbsent;  // until a string is made
   if (tried || !has(p)) return {};
@@ -126,7 +126,7 @@ Piece Caps::make(Param p, int v, int a, int b) const {
 void Caps::drop(Param p) {
   source[static_cast<int>(p)].clear();
   const int first = kFirst[static_cast<int>(p)];
-  std::fill(made_ + first, made_ + kFirst[static_cast<int>(p) + 1], Piece{});
+  std::fill(made_ + first, made_ + kFirst[static_cast<int>(p) + 1], Prepared{});
 }
 
 Palette palette_of(const Caps& caps) {

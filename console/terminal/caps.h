@@ -16,7 +16,7 @@
 namespace terminal {
 
 // One made string in the pool of its Caps; empty when the terminal lacks the capability.
-struct Piece {
+struct Prepared {
   std::uint32_t at = 0;
   std::uint32_t len = 0;
 };
@@ -50,8 +50,8 @@ class Caps {
   // Without capabilities. Written out, so that a Caps made anew is zeroed once, not twice.
   Caps() {}
 
-  Piece clear, el, sgr0, op, bold, rev, civis, cnorm, smcup, rmcup, smkx, rmkx, bel;
-  Piece cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
+  Prepared clear, el, sgr0, op, bold, rev, civis, cnorm, smcup, rmcup, smkx, rmkx, bel;
+  Prepared cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
 
   bool auto_wrap = false;            // am: a glyph in the last column moves the cursor on
   bool deferred_wrap = false;        // xenl: ... but only once the next glyph comes
@@ -61,33 +61,33 @@ class Caps {
   // Each capability with parameters as the entry has it; empty where the entry lacks it.
   std::string source[kParams];
 
-  Piece cup(int row, int col) const {
+  Prepared cup(int row, int col) const {
     if (static_cast<unsigned>(row) >= conio::kRows || static_cast<unsigned>(col) >= conio::kCols)
       return {};
     return made(Param::cup, row * conio::kCols + col, row, col);
   }
-  Piece hpa(int col) const { return value(Param::hpa, col, 0, conio::kCols - 1); }
-  Piece vpa(int row) const { return value(Param::vpa, row, 0, conio::kRows - 1); }
-  Piece cuf(int n) const { return value(Param::cuf, n, 1, conio::kCols); }
-  Piece cub(int n) const { return value(Param::cub, n, 1, conio::kCols); }
-  Piece cud(int n) const { return value(Param::cud, n, 1, conio::kRows); }
-  Piece cuu(int n) const { return value(Param::cuu, n, 1, conio::kRows); }
-  Piece ech(int n) const { return value(Param::ech, n, 1, conio::kCols); }
+  Prepared hpa(int col) const { return value(Param::hpa, col, 0, conio::kCols - 1); }
+  Prepared vpa(int row) const { return value(Param::vpa, row, 0, conio::kRows - 1); }
+  Prepared cuf(int n) const { return value(Param::cuf, n, 1, conio::kCols); }
+  Prepared cub(int n) const { return value(Param::cub, n, 1, conio::kCols); }
+  Prepared cud(int n) const { return value(Param::cud, n, 1, conio::kRows); }
+  Prepared cuu(int n) const { return value(Param::cuu, n, 1, conio::kRows); }
+  Prepared ech(int n) const { return value(Param::ech, n, 1, conio::kCols); }
   // What follows a glyph to repeat it n - 1 more times (the rep string without its character).
-  Piece rep(int n) const { return value(Param::rep, n, 2, conio::kCols); }
-  Piece indn(int n) const { return value(Param::indn, n, 1, conio::kRows); }
-  Piece rin(int n) const { return value(Param::rin, n, 1, conio::kRows); }
-  Piece il(int n) const { return value(Param::il, n, 1, conio::kRows); }
-  Piece dl(int n) const { return value(Param::dl, n, 1, conio::kRows); }
+  Prepared rep(int n) const { return value(Param::rep, n, 2, conio::kCols); }
+  Prepared indn(int n) const { return value(Param::indn, n, 1, conio::kRows); }
+  Prepared rin(int n) const { return value(Param::rin, n, 1, conio::kRows); }
+  Prepared il(int n) const { return value(Param::il, n, 1, conio::kRows); }
+  Prepared dl(int n) const { return value(Param::dl, n, 1, conio::kRows); }
   // The scroll region from row top to row bottom.
-  Piece csr(int top, int bottom) const {
+  Prepared csr(int top, int bottom) const {
     if (static_cast<unsigned>(top) > static_cast<unsigned>(bottom) ||
         static_cast<unsigned>(bottom) >= conio::kRows)
       return {};
     return made(Param::csr, top * conio::kRows + bottom, top, bottom);
   }
-  Piece setaf(int i) const { return value(Param::setaf, i, 0, colours < 16 ? colours - 1 : 15); }
-  Piece setab(int i) const { return value(Param::setab, i, 0, colours < 16 ? colours - 1 : 15); }
+  Prepared setaf(int i) const { return value(Param::setaf, i, 0, colours < 16 ? colours - 1 : 15); }
+  Prepared setab(int i) const { return value(Param::setab, i, 0, colours < 16 ? colours - 1 : 15); }
 
   // Whether the entry has the capability at all, though it may not fill in for every value.
   bool has(Param p) const { return !source[static_cast<int>(p)].empty(); }
@@ -95,27 +95,27 @@ class Caps {
   void drop(Param p);
 
   // The bytes of a piece of this Caps.
-  std::string_view operator[](Piece p) const { return {pool_.data() + p.at, p.len}; }
+  std::string_view operator[](Prepared p) const { return {pool_.data() + p.at, p.len}; }
 
  private:
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;  // made: no string for that value
 
   // The piece made for p's value v, made now when it has not been yet. The fast way is one
   // load and one test; a value without a string takes the call.
-  Piece made(Param p, int v, int a, int b) const {
-    const Piece m = made_[kFirst[static_cast<int>(p)] + v];
+  Prepared made(Param p, int v, int a, int b) const {
+    const Prepared m = made_[kFirst[static_cast<int>(p)] + v];
     if (m.len > 0) [[likely]]
       return m;
     return make(p, v, a, b);
   }
   // p's value v, which has a slot when it lies from low to high.
-  Piece value(Param p, int v, int low, int high) const {
+  Prepared value(Param p, int v, int low, int high) const {
     if (static_cast<unsigned>(v - low) > static_cast<unsigned>(high - low)) return {};
     return made(p, v, v, 0);
   }
   // Fills in p for parameters a and b, adds it to the pool and keeps it in value v's slot; an
   // empty piece, at once, for a value found to have no string before.
-  [[gnu::cold]] Piece make(Param p, int v, int a, int b) const;
+  [[gnu::cold]] Prepared make(Param p, int v, int a, int b) const;
   // p filled in with a and b, into out (1 kB) or, for a longer string, into larger.
   std::string_view filled(Param p, int a, int b, char* out, std::string& larger) const;
 
@@ -139,8 +139,8 @@ class Caps {
   // ends the program by the new-handler's rule, which gives the terminal back. A fixed arena
   // would put a limit on the strings an entry may have, and an entry needs only a few kB.
   mutable std::string pool_;
-  mutable Piece made_[kFirst[kParams]] = {};  // {0, 0} until made, {kAbsent, 0} for none
-  mutable unsigned no_larger_ = 0;            // by Param: fails in a larger buffer too
+  mutable Prepared made_[kFirst[kParams]] = {};  // {0, 0} until made, {kAbsent, 0} for none
+  mutable unsigned no_larger_ = 0;               // by Param: fails in a larger buffer too
 
   friend bool load_caps(const char* term, Caps& caps, std::string& error);
 };

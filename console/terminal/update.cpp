@@ -126,7 +126,7 @@ int Presenter::weight(const conio::Screen& s, int r) {
   return weights_[r];
 }
 
-void Presenter::put_times(Piece p, int n) {
+void Presenter::put_times(Prepared p, int n) {
   for (int i = 0; i < n; ++i) put(p);
 }
 
@@ -175,13 +175,13 @@ void Presenter::place_cursor(const conio::Screen& s) {
 
 // A cursor move: up to three strings, each written some number of times.
 struct Presenter::Move {
-  Piece part[3];
+  Prepared part[3];
   int times[3] = {0, 0, 0};
   int parts = 0;
   int cost = 0;
 
   // Adds p written n times; a string the terminal lacks makes the move impossible.
-  Move& then(Piece p, int n = 1) {
+  Move& then(Prepared p, int n = 1) {
     if (n == 0) return *this;
     if (p.len == 0) cost = kImpossible;
     part[parts] = p;
@@ -248,8 +248,8 @@ void Presenter::go_to(int row, int col) {
       const bool down = row > row_;
       if (down ? down_is_safe(row) : up_is_safe(row)) {
         const int d = std::abs(row - row_);
-        const Piece by_count = down ? caps_.cud(d) : caps_.cuu(d);
-        const Piece one = down ? caps_.cud1 : caps_.cuu1;
+        const Prepared by_count = down ? caps_.cud(d) : caps_.cuu(d);
+        const Prepared one = down ? caps_.cud1 : caps_.cuu1;
         auto then_along = [&](Move m, int from) {
           horizontal(m, from, col);
           consider(m);
@@ -402,14 +402,14 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
     set_region(top, bottom);
     const int row = up ? bottom : top;
     go_to(row, row_ == row && col_ >= 0 ? col_ : 0);
-    const Piece one = up ? caps_.ind : caps_.ri;
-    const Piece many = up ? caps_.indn(k) : caps_.rin(k);
+    const Prepared one = up ? caps_.ind : caps_.ri;
+    const Prepared many = up ? caps_.indn(k) : caps_.rin(k);
     if (one.len == 0 || (k > 1 && many.len > 0 && many.len < one.len * k))
       put(many);
     else
       put_times(one, k);
   } else {
-    auto lines = [&](Piece one, Piece many) {
+    auto lines = [&](Prepared one, Prepared many) {
       if (many.len > 0)
         put(many);
       else
@@ -612,7 +612,7 @@ const conio::Screen& Presenter::bottom_row_up(const conio::Screen& s) {
 // terminal that cannot clear showed there stays otherwise. Each row's part is cleared with el,
 // or with spaces on a terminal without it.
 void Presenter::blank_beyond() {
-  const Piece down = caps_.ind.len > 0 ? caps_.ind : caps_.cud1;
+  const Prepared down = caps_.ind.len > 0 ? caps_.ind : caps_.cud1;
   for (int r = 0; r < rows_; ++r) {
     const int from = r < kRows ? kCols : 0;
     if (from >= cols_) continue;

@@ -79,8 +79,8 @@ class Presenter {
   void hide_cursor();
   void place_cursor(const conio::Screen& s);
   void set_style(const Style& style);
-  void put(Piece p) { out_.put(caps_[p]); }
-  void put_times(Piece p, int n);
+  void put(Prepared p) { out_.put(caps_[p]); }
+  void put_times(Prepared p, int n);
   // Cursor moves.
   bool down_is_safe(int to) const;
   bool up_is_safe(int to) const;

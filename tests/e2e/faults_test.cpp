@@ -174,7 +174,7 @@ class ScriptedSession {
     // little on some of its failures: in a sanitizer build, leaks are not what is looked at.
     e2e::add_sanitizer_options(o, "detect_leaks=0");
     o.binary = JOB_SHELL_BINARY;
-    o.env.push_back("JOB_PROGRAM=" + fake::kBinary);
+    o.env.push_back("JOB_PROGRAM=" + support::kBinary);
     o.env.push_back("JOB_PID_FILE=" + pid_file());
     return o;
   }
@@ -275,7 +275,7 @@ class ScriptedSession {
     return out;
   }
 
-  fake::TempDir dir_;  // before s_, whose options name a file in it
+  support::TempDir dir_;  // before s_, whose options name a file in it
   e2e::Session s_;
   int job_ = 0;  // the program's process id, job_shell's child
   bool ended_ = false, hung_ = false;
@@ -285,7 +285,7 @@ class ScriptedSession {
 // Runs the session with allocation n failing; what went wrong, empty if nothing. With trace, the
 // failed allocation's call stack follows what went wrong.
 std::string run_with_allocation_failing(long n, bool trace) {
-  fake::TempDir dir;
+  support::TempDir dir;
   std::vector<std::string> faults = {"FAULT_ALLOC_FAIL=" + std::to_string(n)};
   if (trace) faults.push_back("FAULT_ALLOC_TRACE=" + dir.file("trace"));
   try {
@@ -302,7 +302,7 @@ std::string run_with_allocation_failing(long n, bool trace) {
 // set FAULTS_TEST_ALLOCATION=N (or N-M): only allocation N (or N to M) then fails, and the call
 // stack of each failure mishandled is reported.
 TEST(OutOfMemory, EachAllocationFailingEndsCleanlyOrDoesNoHarm) {
-  fake::TempDir dir;
+  support::TempDir dir;
   const std::string count_file = dir.file("allocations");
   long total = 0;
   {
@@ -348,7 +348,7 @@ TEST(OutOfMemory, EachAllocationFailingEndsCleanlyOrDoesNoHarm) {
 
 // An area of count messages, each a full pane of its own text in code page 437's box-drawing
 // glyphs (three UTF-8 bytes each on screen), so that every step rewrites most of the pane.
-void write_full_messages(const fake::TempDir& area, int count) {
+void write_full_messages(const support::TempDir& area, int count) {
   for (int m = 1; m <= count; ++m) {
     std::string text;
     for (int line = 1; line <= 17; ++line) {
@@ -357,8 +357,8 @@ void write_full_messages(const fake::TempDir& area, int count) {
       text += row + "\r";
     }
     area.write(std::to_string(m) + ".msg",
-               fake::message_image("Sender " + std::to_string(m), "Receiver",
-                                   "Subject " + std::to_string(m), text));
+               support::message_image("Sender " + std::to_string(m), "Receiver",
+                                      "Subject " + std::to_string(m), text));
   }
 }
 
@@ -370,7 +370,7 @@ class TypedAhead : public testing::TestWithParam<bool> {};
 
 TEST_P(TypedAhead, EndSignalActsAtOnceOnASlowTerminal) {
   const bool one_by_one = GetParam();
-  fake::TempDir area;
+  support::TempDir area;
   write_full_messages(area, 250);
   e2e::Options o = with_faults(area.path(), {"FAULT_FAST_CLOCK=1"});
   o.read_rate = 50000;
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, TypedAhead, testing::Values(false, true), [](con
 });
 
 TEST(EndSignal, ActsAtOnceWhileAMessageFileReadNeverReturns) {
-  fake::TempDir dir;
+  support::TempDir dir;
   const std::string blocked = dir.file("blocked");
   e2e::Session s(with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1", "FAULT_BLOCK_READ=3.msg",
                                           "FAULT_BLOCKED_FILE=" + blocked}));
@@ -438,7 +438,7 @@ void PrintTo(const Gone& g, std::ostream* os) {
 class TerminalGone : public testing::TestWithParam<Gone> {};
 
 TEST_P(TerminalGone, EndsAtOnceWithoutActingOnKeysTypedAhead) {
-  fake::TempDir dir;
+  support::TempDir dir;
   const std::string gone = dir.file("gone"), acted = dir.file("acted");
   e2e::Session s(
       with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1", std::string(GetParam().fault) + "=" + gone,

@@ -26,7 +26,7 @@ void add_sanitizer_options(Options& o, const std::string& options) {
 
 Options with_faults(const std::string& dir, const std::vector<std::string>& faults) {
   Options o = in(dir);
-  o.env.push_back("LD_PRELOAD=" + fake::kFaultShim);
+  o.env.push_back("LD_PRELOAD=" + support::kFaultShim);
   // A sanitizer's runtime insists on coming first among the libraries; the shim comes before it.
   add_sanitizer_options(o, "verify_asan_link_order=0");
   o.env.insert(o.env.end(), faults.begin(), faults.end());

@@ -12,7 +12,7 @@
 
 namespace e2e {
 
-using fake::kSampleDir;
+using support::kSampleDir;
 
 // The first row of the banner, without its indent.
 inline const std::string kBannerTitle = "Tarnwick vers 1.0a";

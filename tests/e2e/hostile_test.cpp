@@ -54,10 +54,10 @@ std::string two_fields(const std::string& left, const std::string& right) {
 
 // A full header with every shown field set, followed by text.
 std::string full_message(std::string_view from, std::string_view text) {
-  fake::Header h{from, "Bob", "Greetings", "01 Jan 90  12:00:00"};
+  support::Header h{from, "Bob", "Greetings", "01 Jan 90  12:00:00"};
   h.origNet = 2, h.origNode = 3, h.destNet = 4, h.destNode = 5, h.cost = 6;
   h.attribute = 0x0101;  // Priv, Local
-  return fake::header_image(h) + std::string(text);
+  return support::header_image(h) + std::string(text);
 }
 
 // The header rows of full_message from the given sender.
@@ -201,7 +201,7 @@ class ShownArea : public testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownArea, ShowsWhatTheTableGives) {
   const ShownCase& c = GetParam();
-  fake::TempDir area;
+  support::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
@@ -281,7 +281,7 @@ class NotFoundArea : public testing::TestWithParam<NotFoundCase> {};
 
 TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
   const NotFoundCase& c = GetParam();
-  fake::TempDir area;
+  support::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
   if (c.swap) {
@@ -324,7 +324,7 @@ void write_huge(const std::string& path, const std::string& head, const std::str
 }
 
 TEST(HugeFile, LineFeedsOfAHundredMegabytesBeforeOneLineAreSkipped) {
-  fake::TempDir area;
+  support::TempDir area;
   write_huge(area.path() + "/1.msg", full_message("Ann Sender", ""), "\n", "the only line\r");
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(7, "the only line", 30s)) << s.screen_text();
@@ -339,7 +339,7 @@ TEST(HugeFile, LineFeedsOfAHundredMegabytesBeforeOneLineAreSkipped) {
 }
 
 TEST(HugeFile, HundredMegabyteMessageKeepsItsFirst256LinesInLittleMemory) {
-  fake::TempDir area;
+  support::TempDir area;
   std::string numbered;
   for (int i = 0; i < 300; ++i) numbered += "line " + std::to_string(i) + "\r";
   write_huge(area.path() + "/1.msg", full_message("Ann Sender", numbered), "filler text\r\n", "");
@@ -376,7 +376,7 @@ void make_doubled_area(const std::string& dir) {
 }
 
 TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
-  fake::TempDir area;
+  support::TempDir area;
   make_doubled_area(area.path());
   ASSERT_EQ(find_em(area.path().c_str()), 2 * kTwiceUpTo);
   ASSERT_EQ(msg_numbers.size(), 2u * kTwiceUpTo);
@@ -385,7 +385,7 @@ TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
 }
 
 TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
-  fake::TempDir area;
+  support::TempDir area;
   make_doubled_area(area.path());
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
@@ -410,8 +410,8 @@ TEST(ManyEntries, StepsThroughFortyThousandEntriesWithAToneOnlyPastEitherEnd) {
 // Every shown header field and every text line holds a different terminal command, 7-bit and
 // 8-bit: each byte must stand as its code page 437 glyph and none may act on the terminal.
 TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
-  fake::TempDir area;
-  const std::string header = fake::header_image({
+  support::TempDir area;
+  const std::string header = support::header_image({
       .from = "\x1b]0;owned\x07",
       .to = "\x1b]52;c;SGk=\x07\x07",
       .subject = "\x1bP1$r\x1b\\\x90q\x9c\x9b"
@@ -508,7 +508,7 @@ TEST(NoLeak, SteppingThroughAThousandMessagesTwiceKeepsDescriptorsAndMemory) {
   // leak; LeakSanitizer checks the real thing at every exit of such a build.
   GTEST_SKIP() << "resident size means nothing under AddressSanitizer";
 #endif
-  fake::TempDir area;
+  support::TempDir area;
   for (int n = 1; n <= kLeakMessages; ++n) {
     std::string text;
     for (int i = 0; i < 1 + n % 20; ++i) text += "message " + std::to_string(n) + " line\r";

@@ -158,9 +158,9 @@ TEST(MessageLoop, TonesTypedAheadAllRingBeforeTheNextStep) {
 // One message only: every step key is refused with the tone, and the message starts over at
 // its first line whatever the scroll position was.
 TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
-  fake::TempDir area;
+  support::TempDir area;
   const Lines text = tagged_lines("only", 30);
-  area.write("7.msg", fake::message_image("Ann", "Bob", "One of one", text_of(text)));
+  area.write("7.msg", support::message_image("Ann", "Bob", "One of one", text_of(text)));
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 7)) << s.screen_text();
   expect_pane(s, text, 0);
@@ -187,9 +187,9 @@ TEST(MessageLoop, RefusedStepRedrawsTheMessageFromItsFirstLine) {
 // Line steps move rows through a scroll region that stays set between them; the cursor must still
 // be visible and the screen as found once the program has given the terminal back.
 TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
-  fake::TempDir area;
+  support::TempDir area;
   const Lines text = tagged_lines("only", 30);
-  area.write("7.msg", fake::message_image("Ann", "Bob", "One of one", text_of(text)));
+  area.write("7.msg", support::message_image("Ann", "Bob", "One of one", text_of(text)));
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 7)) << s.screen_text();
   s.send(repeat(e2e::kDown, 2) + std::string(e2e::kUp));
@@ -201,10 +201,10 @@ TEST(MessageLoop, EscAfterLineStepsGivesTheTerminalBackWithTheCursorShown) {
 }
 
 TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {
-  fake::TempDir area;
-  area.write("1.msg", fake::message_image("Ann", "Bob", "First", "one\rtwo\rthree\r"));
-  area.write("2.msg", fake::message_image("Ann", "Bob", "Second", "gone\r"));
-  area.write("3.msg", fake::message_image("Ann", "Bob", "Third", "three\r"));
+  support::TempDir area;
+  area.write("1.msg", support::message_image("Ann", "Bob", "First", "one\rtwo\rthree\r"));
+  area.write("2.msg", support::message_image("Ann", "Bob", "Second", "gone\r"));
+  area.write("3.msg", support::message_image("Ann", "Bob", "Third", "three\r"));
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   ASSERT_TRUE(s.wait_row(9, "three"));
@@ -264,7 +264,7 @@ TEST(Scrolling, LongestSampleMessageToItsEndAndBack) {
 // Bytes written to the terminal for each kind of step on a full pane of 79-character lines.
 // Reported, not asserted.
 TEST(Measure, BytesWrittenPerStep) {
-  fake::TempDir area;
+  support::TempDir area;
   // Lines of 79 characters end by their length alone; a carriage return would add an empty one.
   const Lines first = tagged_lines("first", 60, 79);
   const Lines second = tagged_lines("second", 60, 79, 1);
@@ -273,8 +273,8 @@ TEST(Measure, BytesWrittenPerStep) {
     for (const std::string& line : lines) text += line;
     return text;
   };
-  area.write("1.msg", fake::message_image("Ann", "Bob", "First", joined(first)));
-  area.write("2.msg", fake::message_image("Ann", "Bob", "Second", joined(second)));
+  area.write("1.msg", support::message_image("Ann", "Bob", "First", joined(first)));
+  area.write("2.msg", support::message_image("Ann", "Bob", "Second", joined(second)));
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 1)) << s.screen_text();
   expect_pane(s, first, 0);

@@ -64,7 +64,7 @@ Shown read_session(const e2e::Session& session) {
       e2e::CellView c = session.cell(x, y);
       const bool blank = c.chars.empty() || c.chars == U" ";
       if (c.chars.empty()) text += ' ';
-      for (char32_t ch : c.chars) fake::append_utf8(text, ch);
+      for (char32_t ch : c.chars) support::append_utf8(text, ch);
       looks += look(c.bold, c.fg != -1 || c.bg != -1, blank);
     }
     end_row(s, text, looks);
@@ -156,7 +156,7 @@ bool poll(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
 }
 
 // Writes an executable shell script.
-void write_script(const fake::TempDir& dir, const char* name, const std::string& body) {
+void write_script(const support::TempDir& dir, const char* name, const std::string& body) {
   dir.write(name, "#!/bin/sh\n" + body);
   ::chmod(dir.file(name).c_str(), 0700);
 }
@@ -199,7 +199,7 @@ const Key& key_of(char k) {
 class Multiplexer {
  public:
   Multiplexer() {
-    const std::string program = "'" + fake::kBinary + "'\n";
+    const std::string program = "'" + support::kBinary + "'\n";
     const std::string status = "'" + dir_.file("status") + "'\n";
     write_script(dir_, "run",
                  sanitizer_options() + "cd '" + kSampleDir + "' || exit 1\n" +
@@ -229,7 +229,7 @@ class Multiplexer {
   }
 
  protected:
-  fake::TempDir dir_;
+  support::TempDir dir_;
 };
 
 // A tmux server of its own (socket in a temporary directory, no configuration) in locale lang,

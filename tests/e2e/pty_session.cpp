@@ -68,7 +68,7 @@ int open_capture(const std::string& path) {
 
 struct Session::Impl {
   Options opt;
-  fake::TempDir files;  // holds the stdout and stderr captures
+  support::TempDir files;  // holds the stdout and stderr captures
   std::string stderr_path = files.file("stderr");
   std::string stdout_path = files.file("stdout");
   pid_t pid = -1;
@@ -81,7 +81,7 @@ struct Session::Impl {
   double budget = 0;      // bytes the terminal may take now, under a limited read rate
   Clock::time_point budget_at = Clock::now();
 
-  fake::EmulatedTerminal term{opt.rows, opt.cols, [this](std::string_view b) { answer(b); }};
+  support::EmulatedTerminal term{opt.rows, opt.cols, [this](std::string_view b) { answer(b); }};
 
   std::string raw;
   mutable std::string file_raw;

@@ -21,7 +21,7 @@ struct Options {
   bool stderr_to_terminal = false;  // otherwise stderr is collected apart (stderr_text)
   bool stdout_to_file = false;      // stdout to a file instead of the terminal (raw() reads it)
   bool stdin_from_null = false;     // stdin from /dev/null instead of the terminal
-  std::string binary = fake::kBinary;
+  std::string binary = support::kBinary;
   int read_rate = 0;                 // bytes a second the terminal takes of the output; 0: any
   std::vector<int> ignored_signals;  // signals the program starts with ignored
   // The character set the terminal reads (an iconv name, as the locale in env has it): what the
@@ -29,7 +29,7 @@ struct Options {
   std::string charset;
 };
 
-using CellView = fake::CellView;
+using CellView = support::CellView;
 
 class Session {
  public:

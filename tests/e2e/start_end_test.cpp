@@ -47,7 +47,7 @@ long long ms_since(Clock::time_point t) {
 }
 
 TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
-  fake::TempDir area;
+  support::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
   s.settle();
@@ -69,7 +69,7 @@ TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
 }
 
 TEST(Banner, StaysFourSecondsThenClears) {
-  fake::TempDir area;
+  support::TempDir area;
   auto start = Clock::now();
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(2, kBannerTitle));
@@ -82,7 +82,7 @@ TEST(Banner, StaysFourSecondsThenClears) {
 }
 
 TEST(NoFiles, ReportStandsOnRowsThreeAndFiveAwaitingAKey) {
-  fake::TempDir area;
+  support::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
   s.settle();
@@ -100,7 +100,7 @@ TEST(NoFiles, ReportStandsOnRowsThreeAndFiveAwaitingAKey) {
 class NoFilesKey : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(NoFilesKey, EndsWithStatusOneAndTheTerminalRestored) {
-  fake::TempDir area;
+  support::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
   s.send(GetParam());
@@ -118,7 +118,7 @@ std::string key_name(const testing::TestParamInfo<std::string_view>& info) {
 INSTANTIATE_TEST_SUITE_P(Keys, NoFilesKey, testing::Values("x", e2e::kUp, "\r"), key_name);
 
 TEST(NoFiles, KeyTypedDuringTheBannerEndsTheWaitAtOnce) {
-  fake::TempDir area;
+  support::TempDir area;
   auto start = Clock::now();
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(2, kBannerTitle));
@@ -134,7 +134,7 @@ TEST(NoFiles, KeyTypedDuringTheBannerEndsTheWaitAtOnce) {
 // With stderr on the terminal too, the fatal text must come after the restore, or it would
 // vanish with the alternate screen.
 TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
-  fake::TempDir area;
+  support::TempDir area;
   e2e::Options o = in(area.path());
   o.stderr_to_terminal = true;
   e2e::Session s(o);
@@ -149,7 +149,7 @@ TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
 
 // A redirected standard stream: one line on stderr, status 1, and no escape byte anywhere.
 TEST(NotATerminal, StdoutToAFileEndsAtOnceWithOneLine) {
-  fake::TempDir area;
+  support::TempDir area;
   e2e::Options o = in(area.path());
   o.stdout_to_file = true;
   e2e::Session s(o);
@@ -163,7 +163,7 @@ TEST(NotATerminal, StdoutToAFileEndsAtOnceWithOneLine) {
 }
 
 TEST(NotATerminal, StdinNotATerminalEndsAtOnceWithOneLine) {
-  fake::TempDir area;
+  support::TempDir area;
   e2e::Options o = in(area.path());
   o.stdin_from_null = true;
   e2e::Session s(o);
@@ -199,8 +199,8 @@ void PrintTo(const Missing& m, std::ostream* os) {
 class MissingFirstFile : public testing::TestWithParam<Missing> {};
 
 TEST_P(MissingFirstFile, EndsWithNotFoundOnRowThree) {
-  fake::TempDir area;
-  area.write(GetParam().stored, fake::message_image("A", "B", "C", "text\r"));
+  support::TempDir area;
+  area.write(GetParam().stored, support::message_image("A", "B", "C", "text\r"));
   e2e::Session s(in(area.path()));
   std::string name = GetParam().opened;
   EXPECT_EQ(s.wait_exit(10s), 1);

@@ -178,7 +178,7 @@ class EndSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndSignal, EndsTheProgramByItWithTheTerminalGivenBack) {
   const auto [phase, sig] = GetParam();
-  fake::TempDir empty;  // the banner stays four seconds whatever the area holds
+  support::TempDir empty;  // the banner stays four seconds whatever the area holds
   // Past the banner, the fault shim's fast clock skips its four seconds.
   e2e::Options o = phase == Phase::kBanner ? in(empty.path())
                                            : e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
@@ -443,10 +443,10 @@ class OtherSets : public testing::TestWithParam<OtherSet> {};
 
 TEST_P(OtherSets, GlyphsInTheLocalesOwnSet) {
   const OtherSet& t = GetParam();
-  if (const std::string why = fake::locale_missing(t.locale); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = support::locale_missing(t.locale); !why.empty()) GTEST_SKIP() << why;
   e2e::Options o =
       with_term(kSampleDir, {"TERM=xterm-256color", std::string("LANG=") + t.locale,
-                             std::string("LC_ALL=") + t.locale, "LOCPATH=" + fake::kLocaleDir});
+                             std::string("LC_ALL=") + t.locale, "LOCPATH=" + support::kLocaleDir});
   o.charset = t.charset;
   e2e::Session s(o);
   ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
@@ -500,17 +500,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Latin-1 writes none of its C1 control bytes 0x80-0x9F, which a terminal would act on, for any
 // byte of a message: a message of every byte, 32 to a line.
 TEST(Locale, Latin1WritesNoC1Controls) {
-  if (const std::string why = fake::locale_missing("de_DE.ISO-8859-1"); !why.empty())
+  if (const std::string why = support::locale_missing("de_DE.ISO-8859-1"); !why.empty())
     GTEST_SKIP() << why;
   std::string text;
   for (int b = 0; b < 256; ++b) {
     if (b % 32 == 0) text += b == 0 ? "x" : "\rx";  // a line led by 0x01 would be a kludge
     text += b == 0 || b == '\r' || b == '\n' || b == 0x8D ? ' ' : static_cast<char>(b);
   }
-  fake::TempDir area;
-  area.write("1.msg", fake::message_image("Ren\x82\x65", "All", "Every byte", text + "\r"));
+  support::TempDir area;
+  area.write("1.msg", support::message_image("Ren\x82\x65", "All", "Every byte", text + "\r"));
   e2e::Options o = with_term(area.path(), {"TERM=xterm-256color", "LC_ALL=de_DE.ISO-8859-1",
-                                           "LOCPATH=" + fake::kLocaleDir});
+                                           "LOCPATH=" + support::kLocaleDir});
   o.charset = "ISO-8859-1";
   e2e::Session s(o);
   ASSERT_TRUE(s.wait_row(1, "Message : 1", 10s)) << s.screen_text();
@@ -545,12 +545,12 @@ TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
 // Header fields and text lines that hold terminal commands: every byte must stand on screen as
 // its glyph (ESC as the arrow, BEL as the bullet) and none may reach the terminal as a command.
 TEST(HostileBytes, TerminalCommandsInAMessageShowAsGlyphs) {
-  fake::TempDir area;
-  const std::string header = fake::header_image({.from = "\x1b[?1049l",
-                                                 .to = "\x1b]52;c;SGVsbG8=\x07",
-                                                 .subject = "\x9b"
-                                                            "2J\x1b]0;pwned\x07",
-                                                 .date = "\x1b]2;date\x07"});
+  support::TempDir area;
+  const std::string header = support::header_image({.from = "\x1b[?1049l",
+                                                    .to = "\x1b]52;c;SGVsbG8=\x07",
+                                                    .subject = "\x9b"
+                                                               "2J\x1b]0;pwned\x07",
+                                                    .date = "\x1b]2;date\x07"});
   area.write("1.msg", header +
                           "\x1b]0;pwned\x07 end\r\x1b[?1049l\x9b"
                           "2J\r");
@@ -629,10 +629,10 @@ TEST(Colours, TextInTheTerminalsOwnColoursRulesAndKeyLineInBold) {
 // takes the terminal again with the same screen, and keys work as before. The program runs as a
 // shell's foreground job here, since a stop signal to the leader of a session is discarded.
 TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
-  fake::TempDir dir;
+  support::TempDir dir;
   e2e::Options o = in(kSampleDir);
   o.binary = JOB_SHELL_BINARY;
-  o.env.push_back("JOB_PROGRAM=" + fake::kBinary);
+  o.env.push_back("JOB_PROGRAM=" + support::kBinary);
   o.env.push_back("JOB_PID_FILE=" + dir.file("pid"));
   e2e::Session s(o);
   open_first_message(s);

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace fake {
+namespace support {
 namespace {
 
 int colour_index(const VTermState* state, const VTermColor& c, bool is_fg) {
@@ -166,4 +166,4 @@ bool EmulatedTerminal::application_keys() {
   return captured_.find("\x1bO") != std::string::npos;  // SS3: an application-mode key
 }
 
-}  // namespace fake
+}  // namespace support

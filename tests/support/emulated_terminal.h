@@ -10,7 +10,7 @@
 
 #include "support/utf8.h"
 
-namespace fake {
+namespace support {
 
 // What the program told the terminal to change besides the screen, as libvterm reports it.
 struct TermProps {
@@ -81,4 +81,4 @@ class EmulatedTerminal {
   std::string captured_;
 };
 
-}  // namespace fake
+}  // namespace support

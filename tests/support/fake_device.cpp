@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace fake {
+namespace support {
 namespace {
 
 Record the_record;
@@ -68,4 +68,4 @@ std::string row_trimmed(int y) {
   return s;
 }
 
-}  // namespace fake
+}  // namespace support

@@ -9,7 +9,7 @@
 
 #include "console/conio.h"
 
-namespace fake {
+namespace support {
 
 struct Record {
   std::deque<int> keys;    // next keys for read_key; kSpecialKey + scan for special keys
@@ -41,4 +41,4 @@ std::string row(int y);
 // The row with trailing blanks removed.
 std::string row_trimmed(int y);
 
-}  // namespace fake
+}  // namespace support

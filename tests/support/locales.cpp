@@ -6,7 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 
-namespace fake {
+namespace support {
 
 std::string locale_missing(const std::string& name) {
   if (::access((kLocaleDir + "/" + name + "/LC_CTYPE").c_str(), R_OK) == 0) return {};
@@ -19,4 +19,4 @@ bool set_ctype(const char* name) {
   return std::setlocale(LC_CTYPE, name) != nullptr;
 }
 
-}  // namespace fake
+}  // namespace support

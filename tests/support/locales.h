@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace fake {
+namespace support {
 
 // Where the build makes them; a program finds them with LOCPATH set to it.
 inline const std::string kLocaleDir = TARNWICK_LOCALE_DIR;
@@ -15,4 +15,4 @@ std::string locale_missing(const std::string& name);
 // false when neither has it.
 bool set_ctype(const char* name);
 
-}  // namespace fake
+}  // namespace support

@@ -7,7 +7,7 @@
 
 #include "msgbase/header.h"
 
-namespace fake {
+namespace support {
 
 std::string header_image(const Header& h) {
   std::string image(kHeaderSize, '\0');
@@ -47,4 +47,4 @@ void put_le16(std::string& bytes, std::size_t offset, int value) {
   bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
-}  // namespace fake
+}  // namespace support

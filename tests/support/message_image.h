@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fake {
+namespace support {
 
 // The fields of a stored header, in file order. Integers keep their low 16 bits, so a negative
 // number and its unsigned bit pattern store alike.
@@ -27,4 +27,4 @@ std::string message_image(std::string_view from, std::string_view to, std::strin
 // Stores the low 16 bits of value at bytes[offset] as a little-endian integer.
 void put_le16(std::string& bytes, std::size_t offset, int value);
 
-}  // namespace fake
+}  // namespace support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace fake {
+namespace support {
 
 // The tarnwick binary of this build.
 inline const std::string kBinary = TARNWICK_BINARY;
@@ -13,4 +13,4 @@ inline const std::string kSampleDir = TARNWICK_SOURCE_DIR "/sample";
 // The fault shim (support/fault_shim.cpp), preloaded into the program by the fault tests.
 inline const std::string kFaultShim = FAULT_SHIM;
 
-}  // namespace fake
+}  // namespace support

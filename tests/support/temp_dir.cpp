@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace fake {
+namespace support {
 
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
@@ -29,4 +29,4 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
   if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
-}  // namespace fake
+}  // namespace support

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace fake {
+namespace support {
 
 // A fresh directory under the system's temporary directory, removed when this goes.
 class TempDir {
@@ -25,4 +25,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace fake
+}  // namespace support

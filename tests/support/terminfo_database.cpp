@@ -10,7 +10,7 @@
 #include <set>
 #include <string_view>
 
-namespace fake {
+namespace support {
 namespace {
 
 struct Contradiction {
@@ -91,10 +91,10 @@ const char* contradiction(const terminal::Terminfo& entry, bool own_size) {
 
 bool attributes_apart(const terminal::Caps& caps) {
   std::vector<std::string_view> strings;
-  for (const terminal::Piece p : {caps.sgr0, caps.op, caps.bold, caps.rev})
+  for (const terminal::Prepared p : {caps.sgr0, caps.op, caps.bold, caps.rev})
     if (p.len > 0) strings.push_back(caps[p]);
   for (int i = 0; i < 16; ++i)
-    for (const terminal::Piece p : {caps.setaf(i), caps.setab(i)})
+    for (const terminal::Prepared p : {caps.setaf(i), caps.setab(i)})
       if (p.len > 0) strings.push_back(caps[p]);
   std::sort(strings.begin(), strings.end());
   return std::adjacent_find(strings.begin(), strings.end()) == strings.end();
@@ -108,4 +108,4 @@ terminal::Style showable(const terminal::Caps& caps, terminal::Style style) {
   return style;
 }
 
-}  // namespace fake
+}  // namespace support

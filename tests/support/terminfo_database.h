@@ -9,7 +9,7 @@
 #include "console/terminal/looks.h"
 #include "console/terminal/terminfo.h"
 
-namespace fake {
+namespace support {
 
 // Every entry of the directories read_terminfo searches that has cup, each resolved file once
 // under the least of its names there, in the order of the names.
@@ -27,4 +27,4 @@ bool attributes_apart(const terminal::Caps& caps);
 // of it is the terminal's own.
 terminal::Style showable(const terminal::Caps& caps, terminal::Style style);
 
-}  // namespace fake
+}  // namespace support

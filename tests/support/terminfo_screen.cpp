@@ -8,7 +8,7 @@
 #include "console/conio.h"
 #include "support/utf8.h"
 
-namespace fake {
+namespace support {
 namespace {
 
 using terminal::fill_in;
@@ -588,4 +588,4 @@ std::string TerminfoScreen::text() const {
   return out;
 }
 
-}  // namespace fake
+}  // namespace support

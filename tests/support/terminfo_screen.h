@@ -11,7 +11,7 @@
 
 #include "console/terminal/terminfo.h"
 
-namespace fake {
+namespace support {
 
 // One cell of the model terminal: its glyph (a code point, or a byte outside UTF-8) and the
 // attributes it was drawn in.
@@ -138,4 +138,4 @@ class TerminfoScreen {
   std::size_t written_ = 0;
 };
 
-}  // namespace fake
+}  // namespace support

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace fake {
+namespace support {
 
 // Appends the UTF-8 bytes of code point c.
 inline void append_utf8(std::string& out, char32_t c) {
@@ -24,4 +24,4 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace fake
+}  // namespace support
