@@ -27,7 +27,10 @@ Kind kind_of(Action::Op op) {
     case Action::setaf:
     case Action::setab:
     case Action::op:
+    case Action::smacs:
+    case Action::rmacs:
       return Kind::style;
+    case Action::enacs:
     case Action::civis:
     case Action::cnorm:
     case Action::smam:
@@ -55,6 +58,7 @@ constexpr Plain kPlain[] = {
     {"ri", Action::ri, 0},       {"cud1", Action::cud, 1},    {"cuu1", Action::cuu, 1},
     {"cuf1", Action::cuf, 1},    {"cub1", Action::cub, 1},    {"il1", Action::il, 1},
     {"dl1", Action::dl, 1},      {"smam", Action::smam, 0},   {"rmam", Action::rmam, 0},
+    {"smacs", Action::smacs, 0}, {"rmacs", Action::rmacs, 0}, {"enacs", Action::enacs, 0},
 };
 
 struct Counted {
@@ -172,6 +176,7 @@ TerminfoStrings::TerminfoStrings(const Terminfo& entry, int rows, int cols)
       deferred_wrap_(entry.flag("xenl")),
       backward_wrap_(entry.flag("bw")) {
   add_each(entry);
+  add_acs(entry);
   std::size_t total = 0;
   for (const auto& [bytes, action] : all_) total += bytes.size();
   pool_.reserve(total);  // the keys point into it: it must not move
@@ -207,7 +212,52 @@ TerminfoStrings::TerminfoStrings(const Terminfo& entry, int rows, int cols)
 }
 
 void TerminfoStrings::add(std::string&& bytes, const Action& a) {
-  if (!bytes.empty() && bytes.size() < 256) all_.emplace_back(std::move(bytes), a);
+  // Printable bytes alone (a cuf1 that is a space) are what the terminal prints, whatever the
+  // entry calls them: glyphs.
+  const bool printed = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
+  if (!bytes.empty() && bytes.size() < 256 && !printed) all_.emplace_back(std::move(bytes), a);
+}
+
+namespace {
+
+// Where one string holds another's bytes last; -1 when it holds none of them.
+long last_at(std::string_view in, const char* cap) {
+  const std::string bytes = cap == nullptr ? std::string() : without_padding(cap);
+  const std::size_t at = bytes.empty() ? std::string_view::npos : in.rfind(bytes);
+  return at == std::string_view::npos ? -1 : static_cast<long>(at);
+}
+
+// Whether sgr, with every attribute off, is off and sets the alternate set by its ninth
+// parameter: then off ends the set as sgr would.
+bool sgr_ends_acs(const char* sgr, std::string_view off) {
+  if (sgr == nullptr) return false;
+  int params[9] = {};
+  char plain[4096], alternate[4096];
+  const std::size_t n = fill_in(sgr, params, 9, plain, sizeof plain);
+  params[8] = 1;
+  const std::size_t m = fill_in(sgr, params, 9, alternate, sizeof alternate);
+  return n > 0 && std::string_view(plain, n) == off &&
+         std::string_view(alternate, m) != std::string_view(plain, n);
+}
+
+}  // namespace
+
+// The alternate set: acsc read, and what sgr0 does to the set where the entry says: the last of
+// rmacs's and smacs's bytes it holds, or sgr's word.
+void TerminfoStrings::add_acs(const Terminfo& entry) {
+  acs_ = AcsMap(entry);
+  has_enacs_ = entry.text("enacs") != nullptr && *entry.text("enacs") != '\0';
+  const char* sgr0 = entry.text("sgr0");
+  if (sgr0 == nullptr || entry.text("smacs") == nullptr || entry.text("rmacs") == nullptr) return;
+  std::string off = without_padding(sgr0);
+  if (off.empty()) return;
+  const long ends = last_at(off, entry.text("rmacs")), starts = last_at(off, entry.text("smacs"));
+  sgr0_starts_acs_ = starts > ends;
+  sgr0_ends_acs_ = ends > starts || (starts < 0 && sgr_ends_acs(entry.text("sgr"), off));
+  if (sgr0_ends_acs_) add(std::move(off), {Action::rmacs, 0, 0, "sgr0"});
+  if (sgr0_starts_acs_) add(std::move(off), {Action::smacs, 1, 0, "sgr0"});
 }
 
 void TerminfoStrings::add_each(const Terminfo& entry) {
@@ -305,17 +355,7 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
       i += n;
       continue;
     }
-    const auto b = static_cast<unsigned char>(rest[0]);
-    char32_t g = b;
-    n = 1;
-    if (utf8_ && b >= 0x80) g = decode_utf8(rest, n);
-    if (b < 0x20 || b == 0x7F || (utf8_ && (n == 0 || (g >= 0x80 && g < 0xA0))) ||
-        (!utf8_ && b >= 0x80 && b < 0xA0)) {
-      why = "byte \\" + printable(rest.substr(0, 1)).substr(1) + " is no string of the entry";
-      n = 1;
-    } else {
-      glyph(g, why);
-    }
+    read_glyph(rest, written_ + start, n, why);
     i += n;
   }
   if (why.empty()) {
@@ -503,6 +543,18 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
     case Action::op:
       pen_.fg = pen_.bg = -1;
       break;
+    case Action::smacs:
+      // The smacs in an sgr0 is no request for the set: it shifts to one that holds the line
+      // drawing only once the entry's enacs has put it there.
+      if (a.a == 1 && strings_.has_enacs() && !enacs_sent_) break;
+      acs_ = true;
+      break;
+    case Action::rmacs:
+      acs_ = false;
+      break;
+    case Action::enacs:
+      enacs_sent_ = true;
+      break;
     case Action::civis:
       cursor_visible_ = false;
       break;
@@ -522,6 +574,35 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
   return true;
 }
 
+// Reads the glyph rest starts with, at offset at of all bytes written, into n bytes; or says
+// why it is none. In the alternate set a byte acsc maps shows its glyph there, even a control
+// byte no string starts; any other byte is read as itself, and counted when it is no blank.
+void TerminfoScreen::read_glyph(std::string_view rest, std::size_t at, std::size_t& n,
+                                std::string& why) {
+  const auto b = static_cast<unsigned char>(rest[0]);
+  n = 1;
+  if (acs_ && strings_.acs().shown(b) != 0) {
+    glyph(strings_.acs().shown(b), why);
+    return;
+  }
+  char32_t g = b;
+  if (utf8_ && b >= 0x80) g = decode_utf8(rest, n);
+  if (b < 0x20 || b == 0x7F || (utf8_ && (n == 0 || (g >= 0x80 && g < 0xA0))) ||
+      (!utf8_ && b >= 0x80 && b < 0xA0)) {
+    why = "byte \\" + printable(rest.substr(0, 1)).substr(1) + " is no string of the entry";
+    n = 1;
+    return;
+  }
+  if (acs_ && g != U' ' && acs_unnamed_++ == 0) {
+    char where[64];
+    std::snprintf(where, sizeof where, "at byte %zu: U+%04X '", at, static_cast<unsigned>(g));
+    first_acs_unnamed_ = where;
+    append_utf8(first_acs_unnamed_, g);
+    first_acs_unnamed_ += "'";
+  }
+  glyph(g, why);
+}
+
 bool TerminfoScreen::glyph(char32_t g, std::string& why) {
   if (row_ < 0 || col_ < 0) {
     why = "a glyph while the cursor is not known";
@@ -535,6 +616,9 @@ bool TerminfoScreen::glyph(char32_t g, std::string& why) {
   ModelCell& c = cells_[index(row_, col_)];
   c = pen_;
   c.glyph = g;
+  c.acs = acs_;
+  c.written = true;
+  if (acs_ && strings_.has_enacs() && !enacs_sent_) ++acs_before_enacs_;
   last_ = g;
   if (col_ < cols_ - 1)
     ++col_;
@@ -575,6 +659,14 @@ void TerminfoScreen::erase(int row, int from, int to) {
     cell = ModelCell{};
     cell.bg = pen_.bg;  // a terminal erases in the present background, where it has one
   }
+}
+
+int TerminfoScreen::trailing_written_blanks(int row) const {
+  int c = cols_;
+  while (c > 0 && !cell(row, c - 1).written) --c;
+  int blanks = 0;
+  for (; c > 0 && cell(row, c - 1).written && cell(row, c - 1).glyph == U' '; --c) ++blanks;
+  return blanks;
 }
 
 std::string TerminfoScreen::text() const {
