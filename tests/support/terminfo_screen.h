@@ -39,6 +39,10 @@ struct Action {
   short a = 0, b = 0;    // its parameters
   const char* cap = "";  // the capability it came from, for reports
   bool operator==(const Action& o) const { return code == o.code && a == o.a && b == o.b; }
+  // Whether it is a place the program never addresses: beyond the 80x25 screen. A string that
+  // means such a place and one within (a column of 128 that wraps to 0 in a %c) means the one
+  // within, since a terminal of that type cannot tell them apart.
+  bool beyond_screen() const;
 };
 
 // bytes with escape shown as \E and other control bytes and bytes above 0x7E in octal.
