@@ -1,19 +1,14 @@
-// The model terminal of one terminfo entry: its strings filled in and keyed by their bytes, and
-// a screen that does what each string says, as a terminal of that type is meant to.
+// The model terminal of one terminfo entry: a screen that does what each of the entry's strings
+// says (terminfo_strings.cpp reads them), as a terminal of that type is meant to.
 #include "support/terminfo_screen.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "console/conio.h"
 #include "support/utf8.h"
 
 namespace support {
 namespace {
-
-using terminal::fill_in;
-using terminal::Terminfo;
-using terminal::without_padding;
 
 // What kind of thing an action does: draws attributes, changes a state that draws nothing, or
 // changes the screen or the cursor. Only one of the last kind can be meant by a string.
@@ -27,7 +22,10 @@ Kind kind_of(Action::Op op) {
     case Action::setaf:
     case Action::setab:
     case Action::op:
+    case Action::smacs:
+    case Action::rmacs:
       return Kind::style;
+    case Action::enacs:
     case Action::civis:
     case Action::cnorm:
     case Action::smam:
@@ -37,43 +35,6 @@ Kind kind_of(Action::Op op) {
     default:
       return Kind::screen;
   }
-}
-
-struct Plain {
-  const char* name;
-  Action::Op op;
-  short a;
-};
-
-// The strings without parameters, and what each does.
-constexpr Plain kPlain[] = {
-    {"clear", Action::clear, 0}, {"el", Action::el, 0},       {"sgr0", Action::sgr0, 0},
-    {"op", Action::op, 0},       {"bold", Action::bold, 0},   {"rev", Action::rev, 0},
-    {"civis", Action::civis, 0}, {"cnorm", Action::cnorm, 0}, {"smcup", Action::none, 0},
-    {"rmcup", Action::none, 0},  {"smkx", Action::none, 0},   {"rmkx", Action::none, 0},
-    {"bel", Action::none, 0},    {"cr", Action::cr, 0},       {"ind", Action::ind, 0},
-    {"ri", Action::ri, 0},       {"cud1", Action::cud, 1},    {"cuu1", Action::cuu, 1},
-    {"cuf1", Action::cuf, 1},    {"cub1", Action::cub, 1},    {"il1", Action::il, 1},
-    {"dl1", Action::dl, 1},      {"smam", Action::smam, 0},   {"rmam", Action::rmam, 0},
-};
-
-struct Counted {
-  const char* name;
-  Action::Op op;
-  bool across;  // counts up to the columns, else up to the rows
-};
-
-// The strings with one parameter, a count or a place.
-constexpr Counted kCounted[] = {
-    {"cuf", Action::cuf, true},  {"cub", Action::cub, true},  {"ech", Action::ech, true},
-    {"cud", Action::cud, false}, {"cuu", Action::cuu, false}, {"indn", Action::indn, false},
-    {"rin", Action::rin, false}, {"il", Action::il, false},   {"dl", Action::dl, false},
-};
-
-std::string filled(const char* cap, int a, int b = 0) {
-  const int params[2] = {a, b};
-  char out[4096];
-  return std::string(out, fill_in(cap, params, 2, out, sizeof out));
 }
 
 // The UTF-8 character at the start of text, or 0 with n = 0 when it is not a valid one.
@@ -127,141 +88,7 @@ std::string describe(const Action& a) {
   return s;
 }
 
-// Whether a is a place the program never addresses: beyond the 80x25 screen. A string that
-// means such a place and one within (a column of 128 that wraps to 0 in a %c) means the one
-// within, since a terminal of that type cannot tell them apart.
-bool beyond_screen(const Action& a) {
-  switch (a.code) {
-    case Action::cup:
-      return a.a >= conio::kRows || a.b >= conio::kCols;
-    case Action::hpa:
-      return a.a >= conio::kCols;
-    case Action::vpa:
-    case Action::csr:
-      return a.a >= conio::kRows;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
-
-std::string printable(std::string_view bytes) {
-  std::string out;
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b == 0x1B) {
-      out += "\\E";
-    } else if (b < 0x20 || b >= 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\%03o", b);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-// ---- The strings --------------------------------------------------------------------------
-
-TerminfoStrings::TerminfoStrings(const Terminfo& entry, int rows, int cols)
-    : rows_(rows),
-      cols_(cols),
-      auto_wrap_(entry.flag("am")),
-      deferred_wrap_(entry.flag("xenl")),
-      backward_wrap_(entry.flag("bw")) {
-  add_each(entry);
-  std::size_t total = 0;
-  for (const auto& [bytes, action] : all_) total += bytes.size();
-  pool_.reserve(total);  // the keys point into it: it must not move
-  meanings_.reserve(all_.size());
-  for (const auto& [bytes, action] : all_) {
-    if (bytes.empty()) continue;
-    const std::size_t at = pool_.size();
-    pool_ += bytes;
-    const std::string_view key(pool_.data() + at, bytes.size());
-    Meaning& m = meanings_[key];
-    bool known = false;
-    for (int i = 0; i < m.count; ++i) known = known || m.act[i] == action;
-    if (known) continue;
-    if (m.count == Meaning::kMost) {
-      // Full: a place within the screen takes the room of one beyond it.
-      for (Action& a : m.act)
-        if (beyond_screen(a) && !beyond_screen(action)) {
-          a = action;
-          break;
-        }
-      continue;
-    }
-    m.act[m.count++] = action;
-    auto& lengths = lengths_[static_cast<unsigned char>(bytes[0])];
-    const auto n = static_cast<unsigned char>(std::min<std::size_t>(bytes.size(), 255));
-    if (std::find(lengths.begin(), lengths.end(), n) == lengths.end()) {
-      lengths.push_back(n);
-      std::sort(lengths.begin(), lengths.end(), std::greater<>());
-    }
-  }
-  all_.clear();
-  all_.shrink_to_fit();
-}
-
-void TerminfoStrings::add(std::string&& bytes, const Action& a) {
-  if (!bytes.empty() && bytes.size() < 256) all_.emplace_back(std::move(bytes), a);
-}
-
-void TerminfoStrings::add_each(const Terminfo& entry) {
-  for (const Plain& p : kPlain)
-    if (const char* s = entry.text(p.name)) add(without_padding(s), {p.op, p.a, 0, p.name});
-  for (const Counted& c : kCounted) {
-    const char* s = entry.text(c.name);
-    if (s == nullptr) continue;
-    for (int n = 1, most = c.across ? cols_ : rows_; n <= most; ++n)
-      add(filled(s, n), {c.op, static_cast<short>(n), 0, c.name});
-  }
-  if (const char* s = entry.text("hpa"))
-    for (int c = 0; c < cols_; ++c)
-      add(filled(s, c), {Action::hpa, static_cast<short>(c), 0, "hpa"});
-  if (const char* s = entry.text("vpa"))
-    for (int r = 0; r < rows_; ++r)
-      add(filled(s, r), {Action::vpa, static_cast<short>(r), 0, "vpa"});
-  if (const char* s = entry.text("cup"))
-    for (int r = 0; r < rows_; ++r)
-      for (int c = 0; c < cols_; ++c)
-        add(filled(s, r, c), {Action::cup, static_cast<short>(r), static_cast<short>(c), "cup"});
-  if (const char* s = entry.text("csr"))
-    for (int t = 0; t < rows_; ++t)
-      for (int b = t; b < rows_; ++b)
-        add(filled(s, t, b), {Action::csr, static_cast<short>(t), static_cast<short>(b), "csr"});
-  const int colours = std::min(entry.number("colors"), 16);
-  for (const char* name : {"setaf", "setab"})
-    if (const char* s = entry.text(name))
-      for (int i = 0; i < colours; ++i)
-        add(filled(s, i),
-            {name[4] == 'f' ? Action::setaf : Action::setab, static_cast<short>(i), 0, name});
-  // rep repeats the glyph just written: what follows the glyph in it, where it comes first.
-  if (const char* s = entry.text("rep"))
-    for (int n = 2; n <= cols_; ++n) {
-      std::string x = filled(s, 'X', n);
-      if (x.size() > 1 && x[0] == 'X' && filled(s, 'Y', n) == "Y" + x.substr(1))
-        add(x.substr(1), {Action::rep, static_cast<short>(n), 0, "rep"});
-    }
-}
-
-const TerminfoStrings::Meaning* TerminfoStrings::match(std::string_view text,
-                                                       std::size_t& len) const {
-  for (unsigned char n : lengths_[static_cast<unsigned char>(text[0])]) {
-    if (n > text.size() || n >= len) continue;
-    const auto it = meanings_.find(text.substr(0, n));
-    if (it != meanings_.end()) {
-      len = n;
-      return &it->second;
-    }
-  }
-  return nullptr;
-}
-
-// ---- The screen ---------------------------------------------------------------------------
 
 TerminfoScreen::TerminfoScreen(const TerminfoStrings& strings, int rows, int cols, bool utf8,
                                char32_t fill)
@@ -305,17 +132,7 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
       i += n;
       continue;
     }
-    const auto b = static_cast<unsigned char>(rest[0]);
-    char32_t g = b;
-    n = 1;
-    if (utf8_ && b >= 0x80) g = decode_utf8(rest, n);
-    if (b < 0x20 || b == 0x7F || (utf8_ && (n == 0 || (g >= 0x80 && g < 0xA0))) ||
-        (!utf8_ && b >= 0x80 && b < 0xA0)) {
-      why = "byte \\" + printable(rest.substr(0, 1)).substr(1) + " is no string of the entry";
-      n = 1;
-    } else {
-      glyph(g, why);
-    }
+    read_glyph(rest, written_ + start, n, why);
     i += n;
   }
   if (why.empty()) {
@@ -332,7 +149,7 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
 // Whether m means something at a place within the screen, or no place at all.
 bool TerminfoScreen::fits(const TerminfoStrings::Meaning& m) const {
   for (int i = 0; i < m.count; ++i)
-    if (in_range(m.act[i]) && !beyond_screen(m.act[i])) return true;
+    if (in_range(m.act[i]) && !m.act[i].beyond_screen()) return true;
   return false;
 }
 
@@ -377,11 +194,11 @@ bool TerminfoScreen::apply(const TerminfoStrings::Meaning& m, std::string& why) 
     if (!in_range(a)) continue;
     ++usable;
     if (kind_of(a.code) != Kind::screen) continue;
-    if (screen == nullptr || *screen == a || (beyond_screen(a) && !beyond_screen(*screen))) {
+    if (screen == nullptr || *screen == a || (a.beyond_screen() && !screen->beyond_screen())) {
       if (screen == nullptr) screen = &a;
       continue;
     }
-    if (beyond_screen(*screen) && !beyond_screen(a)) {
+    if (screen->beyond_screen() && !a.beyond_screen()) {
       screen = &a;
       continue;
     }
@@ -503,6 +320,18 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
     case Action::op:
       pen_.fg = pen_.bg = -1;
       break;
+    case Action::smacs:
+      // The smacs in an sgr0 is no request for the set: it shifts to one that holds the line
+      // drawing only once the entry's enacs has put it there.
+      if (a.a == 1 && strings_.has_enacs() && !enacs_sent_) break;
+      acs_ = true;
+      break;
+    case Action::rmacs:
+      acs_ = false;
+      break;
+    case Action::enacs:
+      enacs_sent_ = true;
+      break;
     case Action::civis:
       cursor_visible_ = false;
       break;
@@ -522,6 +351,35 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
   return true;
 }
 
+// Reads the glyph rest starts with, at offset at of all bytes written, into n bytes; or says
+// why it is none. In the alternate set a byte acsc maps shows its glyph there, even a control
+// byte no string starts; any other byte is read as itself, and counted when it is no blank.
+void TerminfoScreen::read_glyph(std::string_view rest, std::size_t at, std::size_t& n,
+                                std::string& why) {
+  const auto b = static_cast<unsigned char>(rest[0]);
+  n = 1;
+  if (acs_ && strings_.acs().shown(b) != 0) {
+    glyph(strings_.acs().shown(b), why);
+    return;
+  }
+  char32_t g = b;
+  if (utf8_ && b >= 0x80) g = decode_utf8(rest, n);
+  if (b < 0x20 || b == 0x7F || (utf8_ && (n == 0 || (g >= 0x80 && g < 0xA0))) ||
+      (!utf8_ && b >= 0x80 && b < 0xA0)) {
+    why = "byte \\" + printable(rest.substr(0, 1)).substr(1) + " is no string of the entry";
+    n = 1;
+    return;
+  }
+  if (acs_ && g != U' ' && acs_unnamed_++ == 0) {
+    char where[64];
+    std::snprintf(where, sizeof where, "at byte %zu: U+%04X '", at, static_cast<unsigned>(g));
+    first_acs_unnamed_ = where;
+    append_utf8(first_acs_unnamed_, g);
+    first_acs_unnamed_ += "'";
+  }
+  glyph(g, why);
+}
+
 bool TerminfoScreen::glyph(char32_t g, std::string& why) {
   if (row_ < 0 || col_ < 0) {
     why = "a glyph while the cursor is not known";
@@ -535,6 +393,9 @@ bool TerminfoScreen::glyph(char32_t g, std::string& why) {
   ModelCell& c = cells_[index(row_, col_)];
   c = pen_;
   c.glyph = g;
+  c.acs = acs_;
+  c.written = true;
+  if (acs_ && strings_.has_enacs() && !enacs_sent_) ++acs_before_enacs_;
   last_ = g;
   if (col_ < cols_ - 1)
     ++col_;
@@ -575,6 +436,14 @@ void TerminfoScreen::erase(int row, int from, int to) {
     cell = ModelCell{};
     cell.bg = pen_.bg;  // a terminal erases in the present background, where it has one
   }
+}
+
+int TerminfoScreen::trailing_written_blanks(int row) const {
+  int c = cols_;
+  while (c > 0 && !cell(row, c - 1).written) --c;
+  int blanks = 0;
+  for (; c > 0 && cell(row, c - 1).written && cell(row, c - 1).glyph == U' '; --c) ++blanks;
+  return blanks;
 }
 
 std::string TerminfoScreen::text() const {

@@ -1,6 +1,7 @@
 // A model terminal that reads what is written to it by one terminfo entry's own strings, for the
 // terminal types libvterm does not speak: rows x columns of glyphs, a cursor, the entry's wrap
-// (am, xenl), a scroll region, line insert and delete, erasing, repeating and attributes.
+// (am, xenl), a scroll region, line insert and delete, erasing, repeating, attributes and the
+// alternate character set; each cell tells a glyph written from one erased.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/terminal/terminfo.h"
+#include "support/alternate_set.h"
 
 namespace support {
 
@@ -19,6 +21,8 @@ struct ModelCell {
   char32_t glyph = U' ';
   int fg = -1, bg = -1;
   bool bold = false, reverse = false;
+  bool acs = false;      // drawn while the alternate character set was on
+  bool written = false;  // a glyph was written here; else erased, or never touched
 };
 
 // What one of the entry's strings does on the model terminal.
@@ -26,8 +30,8 @@ struct Action {
   // clang-format off
   enum Op : unsigned char {
     cup, hpa, vpa, cuf, cub, cud, cuu, cr, ind, ri, indn, rin, csr, il, dl, ech, el, clear, rep,
-    sgr0, bold, rev, setaf, setab, op,
-    civis, cnorm, smam, rmam, none
+    sgr0, bold, rev, setaf, setab, op, smacs, rmacs,
+    civis, cnorm, smam, rmam, enacs, none
   };
   // clang-format on
 
@@ -35,13 +39,18 @@ struct Action {
   short a = 0, b = 0;    // its parameters
   const char* cap = "";  // the capability it came from, for reports
   bool operator==(const Action& o) const { return code == o.code && a == o.a && b == o.b; }
+  // Whether it is a place the program never addresses: beyond the 80x25 screen. A string that
+  // means such a place and one within (a column of 128 that wraps to 0 in a %c) means the one
+  // within, since a terminal of that type cannot tell them apart.
+  bool beyond_screen() const;
 };
 
 // bytes with escape shown as \E and other control bytes and bytes above 0x7E in octal.
 std::string printable(std::string_view bytes);
 
 // One entry's strings, filled in for every value a terminal of up to rows x cols needs, keyed by
-// their bytes: what the model terminal reads its input by. Costly to make; one serves many
+// their bytes: what the model terminal reads its input by. A string of printable bytes alone (a
+// cuf1 that is a space) is none of them: the terminal prints it. Costly to make; one serves many
 // terminals of that size or smaller.
 class TerminfoStrings {
  public:
@@ -63,13 +72,27 @@ class TerminfoStrings {
   bool deferred_wrap() const { return deferred_wrap_; }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  // The entry's acsc: what each byte shows while the alternate set is on.
+  const AcsMap& acs() const { return acs_; }
+  // Whether the entry has enacs, which must be sent before its alternate set can be used.
+  bool has_enacs() const { return has_enacs_; }
+  // Whether sgr0 turns the alternate set off too: it holds rmacs's bytes (after any of
+  // smacs's), or it is sgr with every attribute off where sgr sets the set by its ninth
+  // parameter.
+  bool sgr0_ends_acs() const { return sgr0_ends_acs_; }
+  // Whether sgr0 turns the alternate set on: it holds smacs's bytes after any of rmacs's. It
+  // does so only once enacs, where the entry has one, has been sent.
+  bool sgr0_starts_acs() const { return sgr0_starts_acs_; }
 
  private:
   void add(std::string&& bytes, const Action& a);
   void add_each(const terminal::Terminfo& entry);
+  void add_acs(const terminal::Terminfo& entry);
 
   int rows_, cols_;
   bool auto_wrap_, deferred_wrap_, backward_wrap_;
+  AcsMap acs_;
+  bool has_enacs_ = false, sgr0_ends_acs_ = false, sgr0_starts_acs_ = false;
   std::vector<std::pair<std::string, Action>> all_;
   std::string pool_;
   std::unordered_map<std::string_view, Meaning> meanings_;
@@ -77,7 +100,10 @@ class TerminfoStrings {
 };
 
 // A model terminal of one terminfo entry. Every byte written is read as the longest of the
-// entry's strings that it starts, or else as a glyph.
+// entry's strings that it starts, or else as a glyph: while the alternate set is on (smacs to
+// rmacs, or to an sgr0 that ends it), a byte acsc maps as the glyph it shows there
+// (AcsMap::shown), any other as itself. The alternate set is off to begin with; enacs is taken
+// as done by then, but glyphs drawn in the set before it are counted.
 class TerminfoScreen {
  public:
   // A terminal of rows x cols (no larger than strings was made for), taking glyphs as UTF-8
@@ -109,6 +135,20 @@ class TerminfoScreen {
   // The screen's rows as text (UTF-8), trailing blanks left out, one line each: for reports.
   std::string text() const;
 
+  // Whether the alternate character set is on.
+  bool acs_on() const { return acs_; }
+  // Glyphs other than a blank written while the alternate set was on that the entry's acsc names
+  // no glyph for (a byte it does not map, or maps for several alike): each shown as itself.
+  int acs_unnamed() const { return acs_unnamed_; }
+  // The first of them, "at byte N: U+XXXX 'X'", for reports; empty when there was none.
+  const std::string& first_acs_unnamed() const { return first_acs_unnamed_; }
+  // Glyphs written while the alternate set was on before the entry's enacs had been sent.
+  int acs_before_enacs() const { return acs_before_enacs_; }
+  // The blanks (spaces written as glyphs) that row ends in, before the erased cells after them:
+  // the trailing spaces a mouse selection of the row copies. 0 when its last cell that is not
+  // erased holds another glyph, or every cell is erased.
+  int trailing_written_blanks(int row) const;
+
  private:
   bool in_range(const Action& a) const;
   bool fits(const TerminfoStrings::Meaning& m) const;
@@ -116,6 +156,7 @@ class TerminfoScreen {
   bool apply(const TerminfoStrings::Meaning& m, std::string& why);
   bool act(const Action& a, std::string& why);
   bool glyph(char32_t g, std::string& why);
+  void read_glyph(std::string_view rest, std::size_t at, std::size_t& n, std::string& why);
   void line_feed();
   void scroll(int top, int bottom, int n);  // rows top..bottom up by n, down for n < 0
   void erase(int row, int from, int to);    // columns from..to - 1 of row
@@ -136,6 +177,9 @@ class TerminfoScreen {
   char32_t last_ = 0;
   bool cursor_visible_ = true;
   std::size_t written_ = 0;
+  bool acs_ = false, enacs_sent_ = false;
+  int acs_unnamed_ = 0, acs_before_enacs_ = 0;
+  std::string first_acs_unnamed_;
 };
 
 }  // namespace support
