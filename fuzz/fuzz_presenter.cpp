@@ -580,7 +580,7 @@ void start_session(std::size_t t, const std::string& name, bool with_model) {
     if (!own_fault && sig != SIGWINCH) signal(sig, SIG_IGN);
   }
   std::string error;
-  if (!terminal::start_on(slave, slave, type_name.c_str(), true, error)) {
+  if (!terminal::start_on(slave, slave, type_name.c_str(), "UTF-8", error)) {
     std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
     std::exit(1);
   }
