@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -784,5 +785,41 @@ TEST(StartMask, BlockedResizeAndStopSignalsAreStillActedOn) {
   EXPECT_EQ(s.wait_exit(3s), 0);
   e2e::expect_given_back(s);
 }
+
+// ---- A long way back -------------------------------------------------------------------------
+
+// A give-back string of more than a kilobyte goes out whole, whether the program ends in order
+// (Esc) or by a signal, whose handler writes the bytes prepared for it: here the way back from
+// the alternate screen holds 1.5 kB of attribute resets before the xterm's own.
+class LongGiveBack : public testing::TestWithParam<int> {};  // the ending signal; 0 for Esc
+
+TEST_P(LongGiveBack, GoesOutWhole) {
+  const int sig = GetParam();
+  std::string source = "\\E[?1049l", sent = "\x1b[?1049l";
+  for (int i = 0; i < 500; ++i) source.insert(0, "\\E[m"), sent.insert(0, "\x1b[m");
+  support::TempDir db;
+  db.write("long.src",
+           "tw-long|xterm with a long way back,\n\trmcup=" + source + ", use=xterm-256color,\n");
+  const std::string tic = "tic -x -o '" + db.path() + "' '" + db.file("long.src") + "' 2>/dev/null";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+  e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1", "TERMINFO=" + db.path()});
+  for (std::string& e : o.env)
+    if (e.rfind("TERM=", 0) == 0) e = "TERM=tw-long";
+  e2e::Session s(o);
+  open_first_message(s);
+  ASSERT_TRUE(s.alt_screen());
+  if (sig == 0)
+    s.send(e2e::kEsc);
+  else
+    s.signal(sig);
+  EXPECT_EQ(s.wait_exit(3s), sig == 0 ? 0 : 128 + sig);
+  e2e::expect_given_back(s);
+  EXPECT_NE(s.raw().find(sent), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LongGiveBack, testing::Values(0, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("Esc") : signal_name(info.param);
+                         });
 
 }  // namespace
