@@ -52,14 +52,15 @@ void send_all(const char* bytes, std::size_t n);
 // What the session keeps, but for what the signal handlers see (at_signal).
 struct Session {
   bool started = false;
-  int in_fd = STDIN_FILENO;  // the terminal's keys are read from here; its output is at_signal's
+  int in_fd = STDIN_FILENO;  // the terminal's keys come from here; its output fd is at_signal's
   bool alternate = false;    // the terminal has an alternate screen
   Caps caps;                 // this terminal's strings
   std::vector<KeySequence> keys;            // this terminal's key sequences
   Output out{send_all};                     // what goes to the terminal next
   std::optional<Presenter> presenter;       // what the terminal shows
   const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
-  bool failed_write_ends = true;            // false while giving back: then it ends nothing
+  // A failed write ends the program, but not while the terminal is given back.
+  bool failed_write_ends = true;
   // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end).
   char input[4096];
   std::size_t in_begin = 0, in_end = 0;
@@ -134,8 +135,8 @@ void give_back_terminal() {
     const conio::Screen& last = conio::screen();
     const bool clear_last = session.alternate && cleared(last);
     if (!clear_last) session.presenter->present(last);
-    session.presenter
-        ->leave();  // the attributes and the scroll region, where the updates changed them
+    // The attributes and the scroll region, where the updates changed them; then the rest.
+    session.presenter->leave();
     GiveBack rest;
     rest.keypad = rest.cursor = true;
     rest.clear = clear_last;

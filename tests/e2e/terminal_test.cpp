@@ -1,7 +1,8 @@
 // End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
 // Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
 // good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize,
-// and message bytes that look like terminal commands.
+// message bytes that look like terminal commands, stops and continues in bursts, signals blocked
+// from the start, and a give-back string longer than a kilobyte.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -763,10 +764,11 @@ TEST_P(StopBursts, EndRunningAfterAContinueAndStoppedAfterAStop) {
 // With a type's entry and with the built-in strings that stand in for a missing one.
 INSTANTIATE_TEST_SUITE_P(Types, StopBursts, testing::Values("screen", "xterm-ghostty"), name_of);
 
-// Started with SIGWINCH and SIGTSTP blocked, as some job runners and profilers start their
-// children, the program still follows a resize and stops on SIGTSTP.
-TEST(StartMask, BlockedResizeAndStopSignalsAreStillActedOn) {
-  Job job("xterm-256color", {SIGWINCH, SIGTSTP});
+// Started with SIGWINCH, SIGTSTP and SIGTERM blocked, as some job runners and profilers start
+// their children with some of them, the program still follows a resize, stops on SIGTSTP and
+// ends on SIGTERM.
+TEST(StartMask, BlockedSignalsAreStillActedOn) {
+  Job job("xterm-256color", {SIGWINCH, SIGTSTP, SIGTERM});
   e2e::Session& s = job.session();
   open_first_message(s);
   const Taken taken(s);
@@ -781,8 +783,8 @@ TEST(StartMask, BlockedResizeAndStopSignalsAreStillActedOn) {
   EXPECT_TRUE(s.wait_for([&] { return !job.stopped() && taken.again(s); }, 3s)) << s.screen_text();
   s.send("+");
   EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
-  s.send(e2e::kEsc);
-  EXPECT_EQ(s.wait_exit(3s), 0);
+  job.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(3s), 128 + SIGTERM);
   e2e::expect_given_back(s);
 }
 
