@@ -61,6 +61,7 @@ struct Session {
   const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
   // A failed write ends the program, but not while the terminal is given back.
   bool failed_write_ends = true;
+  bool signal_seen = false;  // a wait found a stop or resize signal waiting to be acted on
   // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end).
   char input[4096];
   std::size_t in_begin = 0, in_end = 0;
@@ -285,8 +286,10 @@ void suspend() {
   follow_resize();
 }
 
-// Acts on the stop and resize signals that came since it last did.
+// Acts on the stop and resize signals that a wait found waiting.
 void act_on_signals() {
+  if (!session.signal_seen) return;
+  session.signal_seen = false;
   if (stop_waiting()) suspend();
   if (take_resize()) follow_resize();
 }
@@ -335,6 +338,7 @@ bool wait_on_terminal(const timespec* timeout, bool reading) {
   if (n < 0) terminal_gone("poll", errno);
   if (n == 0) return true;
   if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminal_gone("it hung up", 0);
+  if ((p[1].revents & POLLIN) != 0) session.signal_seen = true;
   if ((p[0].revents & POLLIN) != 0) read_input();
   return false;
 }
@@ -449,6 +453,7 @@ bool start_on(int input_fd, int output_fd, const char* term, const char* codeset
   session.keys = terminal_keys();
   session.in_begin = session.in_end = 0;
   session.deferred = nullptr;
+  session.signal_seen = false;
   session.presenter.emplace(caps, GlyphSet(codeset), session.out);
   if (!install_signals(error)) {
     session.presenter.reset();
