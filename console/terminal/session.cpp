@@ -272,7 +272,7 @@ void follow_resize() {
 
 // Stops the process by the stop signal that waits, with the terminal as it was found meanwhile;
 // once continued, takes it again with the modes the shell left as the ones to give back. When a
-// continue came first, the process goes on at once (signals.cpp).
+// continue follows the stop before the process could stop, it goes on at once (signals.cpp).
 void suspend() {
   session.deferred = nullptr;
   give_back_terminal();
