@@ -554,9 +554,9 @@ void resize_and_check(int rows, int cols) {
 // Starts the presenter on the pseudo-terminal as type kTypes[t] on a fresh emulated terminal of
 // 80x25, or (with model) as database type name on a fresh model terminal, every cell of it
 // showing U+FFFD until the presenter draws it, and shows the blank screen. Every signal handler the
-// presenter installs but the one for SIGWINCH is given back to libFuzzer and the sanitizers, since
-// this process never waits for a key where the presenter would act on them; SIGWINCH stays blocked
-// outside the presenter's waits, as in the program. The signals that come from outside (libFuzzer's
+// presenter installs is given back to libFuzzer and the sanitizers, since this process never waits
+// for a key where the presenter would act on them; SIGWINCH stays blocked and watched by the
+// presenter, as in the program. The signals that come from outside (libFuzzer's
 // timeout alarm, which any of its threads may take, among them) are ignored while the presenter
 // starts, so that it leaves them alone: its handler would end the process, by its own exit status
 // 128 + signal once libFuzzer's handler returned.
@@ -580,7 +580,7 @@ void start_session(std::size_t t, const std::string& name, bool with_model) {
     if (!own_fault && sig != SIGWINCH) signal(sig, SIG_IGN);
   }
   std::string error;
-  if (!terminal::start_on(slave, slave, type_name.c_str(), true, error)) {
+  if (!terminal::start_on(slave, slave, type_name.c_str(), "UTF-8", error)) {
     std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
     std::exit(1);
   }

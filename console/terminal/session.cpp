@@ -1,34 +1,23 @@
 // The terminal session: takes the terminal (raw modes, the alternate screen, keypad-transmit
 // mode) and gives it back exactly as it was found, however the program ends; installs the
-// console device; reads the terminal's keys; acts on signals.
+// console device; reads the terminal's keys; acts on the stop and resize signals between keys.
 //
 // Giving back is prepared before it can be needed: the bytes that undo what taking the terminal
-// did (attributes, scroll region, cursor, keypad mode, alternate screen) and the modes found at
-// start are kept in static storage, so the give-back allocates nothing, takes no lock and uses
-// only write, tcflush and tcsetattr. It can therefore run wherever an end comes: in the handler
-// of a signal that interrupted a write waiting for a slow terminal or a read of a file that
-// blocks, and on an allocation failure. The bytes are rebuilt when the terminal's size changes,
-// into the slot the handler is not reading, which is then switched in with one store.
-//
-// Signals: every signal whose default action ends the process is handled at once, wherever it
-// arrives: the handler gives the terminal back, puts the old action back and raises the signal
-// again, so the parent sees the process ended by it. A fault (a segmentation fault, a bus error,
-// ...) raised by the program itself is given back to its old action by returning, so it comes
-// again where it happened. Signals ignored when the program started stay ignored. SIGTSTP and
-// SIGWINCH only set a flag and are blocked except while the program waits for a key or sleeps:
-// the wait gives the terminal back and stops the process, or takes the new size and repaints.
+// did and any update may have done, and the modes found at start, are kept where a signal
+// handler finds them (signals.h), so that a give-back can run wherever an end comes: in the
+// handler of a signal that interrupted a write waiting for a slow terminal or a read of a file
+// that blocks, and on an allocation failure. The bytes are made anew when the terminal's size
+// changes. An orderly give-back (the end, a stop) undoes only what the updates changed.
 //
 // Keys that came in together are shown together: while a whole key is already read and waiting,
 // a screen is not shown but kept, and the latest one is shown before the program next waits.
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -41,7 +30,9 @@
 
 #include "console/conio.h"
 #include "console/terminal/caps.h"
+#include "console/terminal/give_back.h"
 #include "console/terminal/keys.h"
+#include "console/terminal/signals.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/update.h"
 
@@ -58,191 +49,35 @@ constexpr auto kEscDelay = std::chrono::milliseconds(25);
 
 void send_all(const char* bytes, std::size_t n);
 
-bool started = false;
-int in_fd = STDIN_FILENO;  // the terminal descriptors: keys are read from in_fd
-int out_fd = STDOUT_FILENO;
-bool alternate = false;  // the terminal has an alternate screen
-
-Caps caps;                                // this terminal's strings
-std::vector<KeySequence> keys;            // this terminal's key sequences
-Output out(send_all);                     // what goes to the terminal next
-std::optional<Presenter> presenter;       // what the terminal shows
-const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
-bool stopping = false;                    // giving the terminal back: a failed write ends nothing
-
-// Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end).
-char input[4096];
-std::size_t in_begin = 0, in_end = 0;
-
-// What the give-back needs, prepared beforehand. taken: 0 nothing is ours, 1 the modes, 2 the
-// modes and the screen.
-volatile sig_atomic_t taken = 0;
-char restore_bytes[2][1024];
-volatile sig_atomic_t restore_len[2] = {0, 0};
-volatile sig_atomic_t restore_slot = 0;
-struct Modes {
-  int fd;
-  termios found;  // as the terminal was found, or as the shell left it before a continue
+// What the session keeps, but for what the signal handlers see (at_signal).
+struct Session {
+  bool started = false;
+  int in_fd = STDIN_FILENO;  // the terminal's keys come from here; its output fd is at_signal's
+  bool alternate = false;    // the terminal has an alternate screen
+  Caps caps;                 // this terminal's strings
+  std::vector<KeySequence> keys;            // this terminal's key sequences
+  Output out{send_all};                     // what goes to the terminal next
+  std::optional<Presenter> presenter;       // what the terminal shows
+  const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
+  // A failed write ends the program, but not while the terminal is given back.
+  bool failed_write_ends = true;
+  bool signal_seen = false;  // a wait found a stop or resize signal waiting to be acted on
+  // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end).
+  char input[4096];
+  std::size_t in_begin = 0, in_end = 0;
 };
-Modes modes[2];
-volatile sig_atomic_t mode_count = 0;
+Session session;
 
-volatile sig_atomic_t pending_stop = 0;
-volatile sig_atomic_t pending_resize = 0;
-
-// ---- Giving back ---------------------------------------------------------------------------
-
-void write_all(int fd, const char* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    bytes += w;
-    n -= static_cast<std::size_t>(w);
-  }
+int out_fd() {
+  return at_signal.out_fd;
 }
-
-// Puts the modes back; async-signal-safe.
-void put_modes_back() {
-  for (int i = 0; i < mode_count; ++i) tcsetattr(modes[i].fd, TCSANOW, &modes[i].found);
-}
-
-// Gives the terminal back from the prepared state, wherever the program is: output still queued
-// for a slow terminal is dropped first, so that the give-back is not held up behind it.
-// Async-signal-safe; does nothing once done.
-void give_back_now() {
-  const int was = taken;
-  taken = 0;
-  if (was == 2) {
-    tcflush(out_fd, TCOFLUSH);
-    const int slot = restore_slot;
-    write_all(out_fd, restore_bytes[slot], static_cast<std::size_t>(restore_len[slot]));
-  }
-  if (was >= 1) put_modes_back();
-}
-
-void append(char* buf, std::size_t& len, std::string_view s) {
-  if (len + s.size() > sizeof restore_bytes[0]) return;
-  std::memcpy(buf + len, s.data(), s.size());
-  len += s.size();
-}
-
-// Prepares the bytes that give the screen back from any state an update can leave, for the
-// terminal's present size.
-void prepare_restore() {
-  const int slot = 1 - restore_slot;
-  char* buf = restore_bytes[slot];
-  std::size_t len = 0;
-  append(buf, len, caps[caps.sgr0]);
-  append(buf, len, caps[caps.op]);
-  append(buf, len, presenter->whole_region());
-  append(buf, len, caps[caps.rmkx]);
-  // Cleared on the alternate screen too, for a terminal that ignores it (GNU screen by default,
-  // xterm with titeInhibit) would keep the last screen with the cursor anywhere in it.
-  append(buf, len, caps[caps.clear]);
-  if (alternate) append(buf, len, caps[caps.rmcup]);
-  // Last, since leaving the alternate screen may restore the visibility saved on entering it.
-  append(buf, len, caps[caps.cnorm]);
-  restore_len[slot] = static_cast<sig_atomic_t>(len);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  restore_slot = slot;
-}
-
-// ---- Signals -------------------------------------------------------------------------------
-
-struct sigaction saved_action[NSIG];
-bool caught[NSIG];
-sigset_t start_mask;  // the signal mask the program was started with; the one waits use
-sigset_t all_handled;
-
-// Whether sig, by default, ends the process.
-bool ends_process(int sig) {
-  static constexpr int kEnding[] = {
-      SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
-      SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-      SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-  };
-  for (int s : kEnding)
-    if (s == sig) return true;
-  return sig >= SIGRTMIN && sig <= SIGRTMAX;
-}
-
-bool is_fault(int sig) {
-  return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
-}
-
-void on_end_signal(int sig, siginfo_t* info, void*) {
-  give_back_now();
-  sigaction(sig, &saved_action[sig], nullptr);
-  // A fault of the program's own comes again when the handler returns, now to its old action.
-  if (is_fault(sig) && info != nullptr && info->si_code > 0) return;
-  raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  _exit(128 + sig);  // reached only when the old action did not end the process
-}
-
-void on_stop(int) {
-  pending_stop = 1;
-}
-
-void on_winch(int) {
-  pending_resize = 1;
-}
-
-void catch_signal(int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
-  sigaction(sig, nullptr, &saved_action[sig]);
-  caught[sig] = saved_action[sig].sa_handler != SIG_IGN || sig == SIGWINCH;
-  if (!caught[sig]) return;
-  struct sigaction sa {};
-  sa.sa_mask = all_handled;  // one handler at a time
-  if (action != nullptr) {
-    sa.sa_sigaction = action;
-    sa.sa_flags = SA_SIGINFO;
-  } else {
-    sa.sa_handler = handler;  // no SA_RESTART: the signal ends the wait it arrives in
-  }
-  sigaction(sig, &sa, nullptr);
-}
-
-// Installs the handlers; SIGTSTP and SIGWINCH are blocked outside the waits from now on.
-void install_handlers() {
-  sigemptyset(&all_handled);
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (ends_process(sig) || sig == SIGTSTP || sig == SIGWINCH) sigaddset(&all_handled, sig);
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTSTP);
-  sigaddset(&blocked, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &blocked, &start_mask);
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (ends_process(sig)) catch_signal(sig, nullptr, on_end_signal);
-  catch_signal(SIGTSTP, on_stop, nullptr);
-  catch_signal(SIGWINCH, on_winch, nullptr);
-}
-
-void restore_handlers() {
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (caught[sig]) sigaction(sig, &saved_action[sig], nullptr), caught[sig] = false;
-  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
-}
-
-// Holds every handled signal back while the session changes what a handler relies on; a signal
-// that comes meanwhile is acted on once let through again.
-struct HoldSignals {
-  sigset_t before;
-  HoldSignals() { sigprocmask(SIG_BLOCK, &all_handled, &before); }
-  ~HoldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-};
 
 // ---- Ends ----------------------------------------------------------------------------------
 
 // Ends the program because the terminal cannot be used any more, without acting on anything
 // else that was read.
 [[noreturn]] void terminal_gone(const char* what, int error) {
-  sigprocmask(SIG_BLOCK, &all_handled, nullptr);  // held until the exit: this is the end
+  hold_signals_for_good();
   give_back_now();
   conio::set_device(nullptr);
   char line[160];
@@ -254,20 +89,67 @@ struct HoldSignals {
 
 void send_all(const char* bytes, std::size_t n) {
   while (n > 0) {
-    ssize_t w = write(out_fd, bytes, n);
+    ssize_t w = write(out_fd(), bytes, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
-      pollfd p{out_fd, POLLOUT, 0};
+      pollfd p{out_fd(), POLLOUT, 0};
       poll(&p, 1, -1);
       continue;
     }
     if (w <= 0) {
-      if (stopping) return;
+      if (!session.failed_write_ends) return;
       terminal_gone("write", w < 0 ? errno : 0);
     }
     bytes += w;
     n -= static_cast<std::size_t>(w);
   }
+}
+
+// ---- Giving back ---------------------------------------------------------------------------
+
+// Prepares the bytes that give the screen back from any state an update can leave, for the
+// terminal's present size.
+void prepare_give_back() {
+  std::string& bytes = spare_screen_bytes();
+  bytes.clear();
+  write_give_back(session.caps, session.presenter->whole_region(), GiveBack::all(session.alternate),
+                  [&](std::string_view s) { bytes.append(s); });
+  switch_screen_bytes();
+}
+
+// Whether every cell of s is a space on the black background, as clrscr leaves it.
+bool cleared(const conio::Screen& s) {
+  for (const auto& row : s.cells)
+    for (const conio::Cell& c : row)
+      if (c.ch != ' ' || (c.attr & 0x70) != 0) return false;
+  return true;
+}
+
+// Gives the terminal back in order: only what the updates changed is undone.
+void give_back_terminal() {
+  HoldSignals hold;
+  if (at_signal.taken == Taken::kModesAndScreen) {
+    session.failed_write_ends = false;
+    // What the console shows last stays on a terminal without an alternate screen to leave, and
+    // on one that ignores it, which would else keep the last screen drawn with the cursor
+    // anywhere in it. The cleared console of an orderly end takes one clear there.
+    const conio::Screen& last = conio::screen();
+    const bool clear_last = session.alternate && cleared(last);
+    if (!clear_last) session.presenter->present(last);
+    // The attributes and the scroll region, where the updates changed them; then the rest.
+    session.presenter->leave();
+    GiveBack rest;
+    rest.keypad = rest.cursor = true;
+    rest.clear = clear_last;
+    rest.screen = session.alternate;
+    write_give_back(session.caps, session.presenter->whole_region(), rest,
+                    [](std::string_view s) { session.out.put(s); });
+    session.out.flush();
+    session.failed_write_ends = true;
+  }
+  session.out.drop();
+  if (at_signal.taken != Taken::kNothing) put_modes_back();
+  at_signal.taken = Taken::kNothing;
 }
 
 // ---- Taking the terminal -------------------------------------------------------------------
@@ -294,25 +176,26 @@ bool same_terminal(int a, int b) {
 // Reads the modes the terminal has now as the ones to give back; false with errno on failure.
 bool save_modes() {
   int n = 0;
-  for (int fd : {in_fd, out_fd}) {
-    if (n == 1 && same_terminal(in_fd, out_fd)) break;
-    modes[n].fd = fd;
-    if (tcgetattr(fd, &modes[n].found) != 0) return false;
+  for (int fd : {session.in_fd, out_fd()}) {
+    if (n == 1 && same_terminal(session.in_fd, out_fd())) break;
+    at_signal.modes[n].fd = fd;
+    if (tcgetattr(fd, &at_signal.modes[n].found) != 0) return false;
     ++n;
   }
-  mode_count = n;
+  at_signal.mode_count = n;
   return true;
 }
 
 // Takes the raw modes; false with errno when the terminal refuses them or takes them only in
 // part.
 bool take_modes() {
-  taken = 1;
-  for (int i = 0; i < mode_count; ++i) {
-    const termios want = raw_of(modes[i].found);
+  at_signal.taken = Taken::kModes;
+  for (int i = 0; i < at_signal.mode_count; ++i) {
+    const AtSignal::Modes& m = at_signal.modes[i];
+    const termios want = raw_of(m.found);
     termios now{};
-    if (tcsetattr(modes[i].fd, TCSANOW, &want) != 0) return false;
-    if (tcgetattr(modes[i].fd, &now) != 0) return false;
+    if (tcsetattr(m.fd, TCSANOW, &want) != 0) return false;
+    if (tcgetattr(m.fd, &now) != 0) return false;
     if ((now.c_lflag & (ICANON | ECHO | ISIG)) != 0 || (now.c_oflag & OPOST) != 0) {
       errno = EINVAL;
       return false;
@@ -324,12 +207,13 @@ bool take_modes() {
 // The terminal's size: what it reports, else its type's own, else 80x25.
 void query_size(int& rows, int& cols) {
   winsize ws{};
-  if ((ioctl(out_fd, TIOCGWINSZ, &ws) == 0 || ioctl(in_fd, TIOCGWINSZ, &ws) == 0) &&
+  if ((ioctl(out_fd(), TIOCGWINSZ, &ws) == 0 || ioctl(session.in_fd, TIOCGWINSZ, &ws) == 0) &&
       ws.ws_row > 0 && ws.ws_col > 0) {
     rows = ws.ws_row;
     cols = ws.ws_col;
     return;
   }
+  const Caps& caps = session.caps;
   rows = caps.term_rows > 0 ? caps.term_rows : conio::kRows;
   cols = caps.term_cols > 0 ? caps.term_cols : conio::kCols;
 }
@@ -344,65 +228,32 @@ bool take_terminal(std::string& error) {
   }
   int rows = 0, cols = 0;
   query_size(rows, cols);
-  presenter->resize(rows, cols);
-  prepare_restore();
+  session.presenter->resize(rows, cols);
+  prepare_give_back();
   if (!take_modes()) {
     const int why = errno;
-    taken = 0;
+    at_signal.taken = Taken::kNothing;
     put_modes_back();
     error = std::string("cannot set the terminal's raw mode: ") + std::strerror(why);
     return false;
   }
-  stopping = true;  // a terminal that fails this first write is reported by the next one
-  out.put(caps[caps.smcup]);
-  out.put(caps[caps.smkx]);
-  out.flush();
-  stopping = false;
-  taken = 2;
+  // A terminal that fails this first write is reported by the next one.
+  session.failed_write_ends = false;
+  session.out.put(session.caps[session.caps.smcup]);
+  session.out.put(session.caps[session.caps.smkx]);
+  session.out.flush();
+  session.failed_write_ends = true;
+  at_signal.taken = Taken::kModesAndScreen;
   return true;
-}
-
-// Whether every cell of s is a space on the black background, as clrscr leaves it.
-bool cleared(const conio::Screen& s) {
-  for (const auto& row : s.cells)
-    for (const conio::Cell& c : row)
-      if (c.ch != ' ' || (c.attr & 0x70) != 0) return false;
-  return true;
-}
-
-// Gives the terminal back in order: only what the updates changed is undone.
-void give_back_terminal() {
-  HoldSignals hold;
-  if (taken == 2) {
-    stopping = true;
-    // What the console shows last stays on a terminal without an alternate screen to leave, and
-    // on one that ignores it (GNU screen by default, xterm with titeInhibit), which would else
-    // keep the last screen drawn with the cursor anywhere in it. The cleared console of an
-    // orderly end takes one clear there.
-    const conio::Screen& last = conio::screen();
-    const bool clear_last = alternate && cleared(last);
-    if (!clear_last) presenter->present(last);
-    presenter->leave();
-    out.put(caps[caps.rmkx]);
-    if (clear_last) out.put(caps[caps.clear]);
-    if (alternate) out.put(caps[caps.rmcup]);
-    // Last, since leaving the alternate screen may restore the visibility saved on entering it.
-    out.put(caps[caps.cnorm]);
-    out.flush();
-    stopping = false;
-  }
-  out.drop();
-  if (taken >= 1) put_modes_back();
-  taken = 0;
 }
 
 // ---- Stop and resize -----------------------------------------------------------------------
 
 void show_deferred() {
-  if (deferred == nullptr) return;
-  const conio::Screen* s = deferred;
-  deferred = nullptr;
-  presenter->present(*s);
+  if (session.deferred == nullptr) return;
+  const conio::Screen* s = session.deferred;
+  session.deferred = nullptr;
+  session.presenter->present(*s);
 }
 
 // Takes the terminal's size and repaints what fits.
@@ -411,29 +262,21 @@ void follow_resize() {
   query_size(rows, cols);
   {
     HoldSignals hold;
-    presenter->resize(rows, cols);
-    prepare_restore();
+    session.presenter->resize(rows, cols);
+    prepare_give_back();
   }
-  deferred = nullptr;
-  presenter->present(conio::screen());
-  out.flush();
+  session.deferred = nullptr;
+  session.presenter->present(conio::screen());
+  session.out.flush();
 }
 
-// Stops the process as SIGTSTP would, with the terminal as it was found meanwhile; once
-// continued, takes it again with the modes the shell left as the ones to give back.
+// Stops the process by the stop signal that waits, with the terminal as it was found meanwhile;
+// once continued, takes it again with the modes the shell left as the ones to give back. When a
+// continue follows the stop before the process could stop, it goes on at once (signals.cpp).
 void suspend() {
-  deferred = nullptr;
+  session.deferred = nullptr;
   give_back_terminal();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGTSTP, &dfl, nullptr);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  raise(SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the process stops here until it is continued
-  sigprocmask(SIG_BLOCK, &tstp, nullptr);
-  catch_signal(SIGTSTP, on_stop, nullptr);
+  let_stop_through();
   std::string error;
   if (!take_terminal(error)) {
     conio::set_device(nullptr);
@@ -443,58 +286,61 @@ void suspend() {
   follow_resize();
 }
 
-// Acts on the signals that arrived during the last wait.
-void attend() {
-  if (pending_stop) {
-    pending_stop = 0;
-    suspend();
-  }
-  if (pending_resize) {
-    pending_resize = 0;
-    follow_resize();
-  }
+// Acts on the stop and resize signals that a wait found waiting.
+void act_on_signals() {
+  if (!session.signal_seen) return;
+  session.signal_seen = false;
+  if (stop_waiting()) suspend();
+  if (take_resize()) follow_resize();
 }
 
 // ---- Waiting and reading -------------------------------------------------------------------
 
-enum class Woken { kInput, kTimeout, kSignal };
-
 std::string_view waiting_input() {
-  return {input + in_begin, in_end - in_begin};
+  return {session.input + session.in_begin, session.in_end - session.in_begin};
 }
 
 void take_input(std::size_t n) {
-  in_begin += n;
-  if (in_begin >= in_end) in_begin = in_end = 0;
+  session.in_begin += n;
+  if (session.in_begin >= session.in_end) session.in_begin = session.in_end = 0;
 }
 
 // Whether a whole key is already read and waiting.
 bool key_waiting() {
-  return in_end > in_begin && decode_key(waiting_input(), true, keys).used > 0;
+  return session.in_end > session.in_begin &&
+         decode_key(waiting_input(), true, session.keys).used > 0;
 }
 
-// Waits with SIGTSTP and SIGWINCH let through, until timeout passes (null: no limit), one of
-// them arrives, or, when reading, input comes, which is then read. A terminal that hung up, or
-// whose input ended or failed, ends the program.
-Woken wait_on_terminal(const timespec* timeout, bool reading) {
-  pollfd p{in_fd, static_cast<short>(reading ? POLLIN : 0), 0};
-  const int n = ppoll(&p, 1, timeout, &start_mask);
-  if (n < 0 && errno == EINTR) return Woken::kSignal;
-  if (n < 0) terminal_gone("poll", errno);
-  if (n == 0) return Woken::kTimeout;
-  if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminal_gone("it hung up", 0);
-  if (in_begin > 0) {
-    std::memmove(input, input + in_begin, in_end - in_begin);
-    in_end -= in_begin;
-    in_begin = 0;
+// Reads what the terminal has ready into the input; a terminal whose input ended or failed ends
+// the program.
+void read_input() {
+  if (session.in_begin > 0) {
+    std::memmove(session.input, session.input + session.in_begin,
+                 session.in_end - session.in_begin);
+    session.in_end -= session.in_begin;
+    session.in_begin = 0;
   }
-  const ssize_t got = read(in_fd, input + in_end, sizeof input - in_end);
-  if (got > 0) {
-    in_end += static_cast<std::size_t>(got);
-    return Woken::kInput;
-  }
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Woken::kSignal;
+  const ssize_t got =
+      read(session.in_fd, session.input + session.in_end, sizeof session.input - session.in_end);
+  if (got > 0) session.in_end += static_cast<std::size_t>(got);
+  if (got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN))) return;
   terminal_gone(got == 0 ? "its input ended" : "read", got == 0 ? 0 : errno);
+}
+
+// Waits until timeout passes (null: no limit), a stop or resize signal waits to be acted on, or,
+// when reading, input comes, which is then read; true when the timeout passed. A terminal that
+// hung up, or whose input ended or failed, ends the program.
+bool wait_on_terminal(const timespec* timeout, bool reading) {
+  pollfd p[2] = {{session.in_fd, static_cast<short>(reading ? POLLIN : 0), 0},
+                 {signal_watch_fd(), POLLIN, 0}};
+  const int n = ppoll(p, 2, timeout, nullptr);
+  if (n < 0 && errno == EINTR) return false;
+  if (n < 0) terminal_gone("poll", errno);
+  if (n == 0) return true;
+  if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminal_gone("it hung up", 0);
+  if ((p[1].revents & POLLIN) != 0) session.signal_seen = true;
+  if ((p[0].revents & POLLIN) != 0) read_input();
+  return false;
 }
 
 timespec timespec_of(Clock::duration d) {
@@ -506,19 +352,19 @@ timespec timespec_of(Clock::duration d) {
 // Shows what is still to be shown and sends what is gathered, before the program waits.
 void before_waiting() {
   show_deferred();
-  out.flush();
+  session.out.flush();
 }
 
 int read_one_key() {
   for (;;) {
-    attend();
-    if (in_end > in_begin) {
-      Decoded key = decode_key(waiting_input(), true, keys);
+    act_on_signals();
+    if (session.in_end > session.in_begin) {
+      Decoded key = decode_key(waiting_input(), true, session.keys);
       if (key.used == 0) {
         before_waiting();
         const timespec delay = timespec_of(kEscDelay);
-        if (wait_on_terminal(&delay, true) != Woken::kTimeout) continue;
-        key = decode_key(waiting_input(), false, keys);
+        if (!wait_on_terminal(&delay, true)) continue;
+        key = decode_key(waiting_input(), false, session.keys);
       }
       take_input(key.used);
       return key.pc_key;
@@ -531,21 +377,21 @@ int read_one_key() {
 // Whether a key waits: bytes already read, or bytes the terminal has ready, read now without
 // waiting. Any byte read makes at least one key.
 bool key_ready() {
-  if (in_end > in_begin) return true;
+  if (session.in_end > session.in_begin) return true;
   const timespec now{0, 0};
   wait_on_terminal(&now, true);
-  return in_end > in_begin;
+  return session.in_end > session.in_begin;
 }
 
 // Shows the screen unless a whole key is waiting: that key may change it again at once.
 void show_screen(const conio::Screen& s) {
-  deferred = &s;
+  session.deferred = &s;
   if (key_waiting()) return;
   before_waiting();
 }
 
 void ring_bell() {
-  out.put(caps[caps.bel]);
+  session.out.put(session.caps[session.caps.bel]);
 }
 
 // The tone is the terminal's bell, sent at once: the program may go on without a wait (keys
@@ -553,7 +399,7 @@ void ring_bell() {
 void sound_tone(int hz) {
   if (hz <= 0) return;
   ring_bell();
-  out.flush();
+  session.out.flush();
 }
 
 // Sleeps without reading input, so typed keys stay queued for the next key wait; a signal that
@@ -562,10 +408,10 @@ void pause_for(int ms) {
   before_waiting();
   const auto until = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    attend();
+    act_on_signals();
     const timespec t = timespec_of(until - Clock::now());
-    if (wait_on_terminal(&t, false) == Woken::kTimeout && Clock::now() >= until) {
-      attend();
+    if (wait_on_terminal(&t, false) && Clock::now() >= until) {
+      act_on_signals();
       return;
     }
   }
@@ -579,7 +425,7 @@ const conio::Device kDevice = {show_screen, read_one_key, ring_bell,
 // ---- Start ---------------------------------------------------------------------------------
 
 bool start(std::string& error) {
-  if (started) return true;
+  if (session.started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     error = "needs a terminal (standard input and output must be a terminal)";
     return false;
@@ -589,53 +435,53 @@ bool start(std::string& error) {
   return start_on(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"), nl_langinfo(CODESET), error);
 }
 
-bool start_on(int input_fd, int output_fd, const char* term, bool utf8, std::string& error) {
-  return start_on(input_fd, output_fd, term, utf8 ? "UTF-8" : "ANSI_X3.4-1968", error);
-}
-
 bool start_on(int input_fd, int output_fd, const char* term, const char* codeset,
               std::string& error) {
-  if (started) return true;
+  if (session.started) return true;
   if (!isatty(input_fd) || !isatty(output_fd)) {
     error = "needs a terminal (the given input and output must be a terminal)";
     return false;
   }
-  in_fd = input_fd;
-  out_fd = output_fd;
+  session.in_fd = input_fd;
+  at_signal.out_fd = output_fd;
+  Caps& caps = session.caps;
   if (!load_caps(term, caps, error)) {
     if (errno == ENOMEM) out_of_memory();
     return false;
   }
-  alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
-  keys = terminal_keys();
-  in_begin = in_end = 0;
-  deferred = nullptr;
-  pending_stop = 0;
-  pending_resize = 0;
-  presenter.emplace(caps, GlyphSet(codeset), out);
-  install_handlers();
+  session.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
+  session.keys = terminal_keys();
+  session.in_begin = session.in_end = 0;
+  session.deferred = nullptr;
+  session.signal_seen = false;
+  session.presenter.emplace(caps, GlyphSet(codeset), session.out);
+  if (!install_signals(error)) {
+    session.presenter.reset();
+    release_caps();
+    return false;
+  }
   if (!take_terminal(error)) {
-    restore_handlers();
-    presenter.reset();
+    restore_signals();
+    session.presenter.reset();
     release_caps();
     return false;
   }
   conio::set_device(&kDevice);
-  started = true;
+  session.started = true;
   return true;
 }
 
 void stop() {
-  if (!started) return;
+  if (!session.started) return;
   conio::set_device(nullptr);
   give_back_terminal();
-  deferred = nullptr;
-  restore_handlers();
-  presenter.reset();
+  session.deferred = nullptr;
+  restore_signals();
+  session.presenter.reset();
   // Told after the end, where it stays to be read.
   if (!stand_in_note().empty()) std::fprintf(stderr, "tarnwick: %s\n", stand_in_note().c_str());
   release_caps();
-  started = false;
+  session.started = false;
 }
 
 [[noreturn]] void out_of_memory() {

@@ -15,8 +15,6 @@ bool start(std::string& error);
 // with terminal type term and glyphs in the character set nl_langinfo(CODESET) calls codeset;
 // the caller sets the locale, which judges what the glyphs' bytes show.
 bool start_on(int in_fd, int out_fd, const char* term, const char* codeset, std::string& error);
-// The same with glyphs for a UTF-8 locale, or the ASCII stand-ins.
-bool start_on(int in_fd, int out_fd, const char* term, bool utf8, std::string& error);
 // Gives the terminal back exactly as it was found; does nothing if it is not started. Where the
 // terminal keeps what was drawn (no alternate screen, or one it ignores) the console's last screen
 // stays, a fatal message with it, and a clear console is left as one clear. After a built-in entry

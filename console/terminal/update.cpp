@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/terminal/give_back.h"
+
 namespace terminal {
 namespace {
 
@@ -660,11 +662,12 @@ void Presenter::present(const conio::Screen& screen) {
 }
 
 void Presenter::leave() {
-  if (!style_known_ || !(style_ == Style{})) {
-    put(caps_.sgr0);
-    if (!style_known_ || style_.fg >= 0 || style_.bg >= 0) put(caps_.op);
-  }
-  if (has_region() && (region_top_ != 0 || region_bottom_ != rows_ - 1)) out_.put(whole_region());
+  const bool plain = style_known_ && style_ == Style{};
+  GiveBack steps;  // only what the updates changed
+  steps.attributes = !plain;
+  steps.colours = !plain && (!style_known_ || style_.fg >= 0 || style_.bg >= 0);
+  steps.region = has_region() && (region_top_ != 0 || region_bottom_ != rows_ - 1);
+  write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
   forget();
 }
 

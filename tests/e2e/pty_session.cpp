@@ -162,13 +162,14 @@ void Session::Impl::spawn() {
   int in_fd = opt.stdin_from_null ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
   const char* dir = opt.dir.c_str();
   const std::vector<int>& ignored = opt.ignored_signals;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : opt.blocked_signals) sigaddset(&blocked, sig);
 
   pid = ::fork();
   if (pid < 0) throw std::runtime_error("cannot fork");
   if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     for (int sig : ignored) ::signal(sig, SIG_IGN);
     const rlimit no_core{0, 0};  // a signal that dumps core leaves no file in the directory

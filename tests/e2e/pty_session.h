@@ -24,6 +24,7 @@ struct Options {
   std::string binary = support::kBinary;
   int read_rate = 0;                 // bytes a second the terminal takes of the output; 0: any
   std::vector<int> ignored_signals;  // signals the program starts with ignored
+  std::vector<int> blocked_signals;  // signals the program starts with blocked
   // The character set the terminal reads (an iconv name, as the locale in env has it): what the
   // program writes is converted from it to the emulator's UTF-8. Empty: UTF-8 as it is.
   std::string charset;

@@ -1,13 +1,15 @@
 // End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
 // Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
 // good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize,
-// and message bytes that look like terminal commands.
+// message bytes that look like terminal commands, stops and continues in bursts, signals blocked
+// from the start, and a give-back string longer than a kilobyte.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -659,5 +661,167 @@ TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
 }
+
+// ---- Stops, continues and the signal mask the program starts with ----------------------------
+
+// The program as a shell's foreground job on the sample area and the fast clock, of terminal
+// type term, started with the signals blocked.
+class Job {
+ public:
+  explicit Job(const std::string& term, const std::vector<int>& blocked = {})
+      : s_(options(term, blocked)) {}
+
+  e2e::Session& session() { return s_; }
+  // The program's process id, once job_shell has named it; 0 if it never did.
+  int pid() {
+    if (pid_ == 0)
+      s_.wait_for([&] { return std::ifstream(dir_.file("pid")) >> pid_ && pid_ > 0; }, 3s);
+    return pid_;
+  }
+  bool stopped() { return e2e::process_stopped(pid()); }
+  // Sends sig to the program, which in a process group of its own is out of the session's reach.
+  void signal(int sig) {
+    if (pid() > 0) kill(pid_, sig);
+  }
+
+ private:
+  e2e::Options options(const std::string& term, const std::vector<int>& blocked) const {
+    e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
+    for (std::string& e : o.env) {
+      // The shim is for the program, not for the shell.
+      if (e.rfind("LD_PRELOAD=", 0) == 0) e = "JOB_PRELOAD=" + e.substr(std::strlen("LD_PRELOAD="));
+      if (e.rfind("TERM=", 0) == 0) e = "TERM=" + term;
+    }
+    o.binary = JOB_SHELL_BINARY;
+    o.env.push_back("JOB_PROGRAM=" + support::kBinary);
+    o.env.push_back("JOB_PID_FILE=" + dir_.file("pid"));
+    o.blocked_signals = blocked;
+    return o;
+  }
+
+  support::TempDir dir_;  // before s_, whose options name a file in it
+  e2e::Session s_;
+  int pid_ = 0;
+};
+
+// The terminal as the program holds it: its screen, the alternate screen and keypad transmit
+// as its entry has them, the raw modes and the cursor hidden.
+struct Taken {
+  std::string screen;
+  bool alternate, keypad;
+
+  explicit Taken(const e2e::Session& s)
+      : screen(s.screen_text()), alternate(s.alt_screen()), keypad(s.keypad_transmit()) {}
+  // Whether the terminal is held so again.
+  bool again(const e2e::Session& s) const {
+    return s.alt_screen() == alternate && s.keypad_transmit() == keypad &&
+           !s.keys_raise_signals() && !s.cursor_visible() && s.screen_text() == screen;
+  }
+};
+
+// However close a continue follows a stop, the program ends up running with its terminal taken
+// again; a stop after the last continue leaves it stopped with the terminal given back. Bursts
+// of pairs sent as fast as they go, every other one ending on a lone stop.
+class StopBursts : public testing::TestWithParam<std::string> {};
+
+TEST_P(StopBursts, EndRunningAfterAContinueAndStoppedAfterAStop) {
+  Job job(GetParam());
+  e2e::Session& s = job.session();
+  open_first_message(s);
+  const Taken taken(s);
+  ASSERT_GT(job.pid(), 0);
+  constexpr int kBursts = 20, kPairs = 20;
+  int stuck = 0, not_stopped = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const bool lone_stop = burst % 2 == 1;
+    for (int i = 0; i < kPairs; ++i) {
+      job.signal(SIGTSTP);
+      job.signal(SIGCONT);
+    }
+    if (lone_stop) job.signal(SIGTSTP);
+    if (lone_stop) {
+      auto given_back = [&] { return job.stopped() && e2e::not_given_back(s).empty(); };
+      if (!s.wait_for(given_back, 2s) || (s.settle(), !given_back())) ++not_stopped;
+      job.signal(SIGCONT);
+    }
+    auto running = [&] { return !job.stopped() && taken.again(s); };
+    if (!s.wait_for(running, 2s) || (s.settle(), !running())) {
+      ++stuck;
+      job.signal(SIGCONT);  // so that the next burst starts from a running program
+      s.wait_for(running, 2s);
+    }
+  }
+  EXPECT_EQ(stuck, 0) << "bursts of " << kBursts << " after which the program did not run again";
+  EXPECT_EQ(not_stopped, 0) << "of " << kBursts / 2
+                            << " bursts ending on a stop left it running or the terminal taken";
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  e2e::expect_given_back(s);
+}
+
+// With a type's entry and with the built-in strings that stand in for a missing one.
+INSTANTIATE_TEST_SUITE_P(Types, StopBursts, testing::Values("screen", "xterm-ghostty"), name_of);
+
+// Started with SIGWINCH, SIGTSTP and SIGTERM blocked, as some job runners and profilers start
+// their children with some of them, the program still follows a resize, stops on SIGTSTP and
+// ends on SIGTERM.
+TEST(StartMask, BlockedSignalsAreStillActedOn) {
+  Job job("xterm-256color", {SIGWINCH, SIGTSTP, SIGTERM});
+  e2e::Session& s = job.session();
+  open_first_message(s);
+  const Taken taken(s);
+  s.resize(60, 20);
+  s.settle(300ms);
+  s.resize(80, 25);
+  EXPECT_TRUE(s.wait_for([&] { return s.screen_text() == taken.screen; }, 3s)) << s.screen_text();
+  job.signal(SIGTSTP);
+  EXPECT_TRUE(s.wait_for([&] { return job.stopped() && e2e::not_given_back(s).empty(); }, 3s))
+      << e2e::not_given_back(s);
+  job.signal(SIGCONT);
+  EXPECT_TRUE(s.wait_for([&] { return !job.stopped() && taken.again(s); }, 3s)) << s.screen_text();
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  job.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(3s), 128 + SIGTERM);
+  e2e::expect_given_back(s);
+}
+
+// ---- A long way back -------------------------------------------------------------------------
+
+// A give-back string of more than a kilobyte goes out whole, whether the program ends in order
+// (Esc) or by a signal, whose handler writes the bytes prepared for it: here the way back from
+// the alternate screen holds 1.5 kB of attribute resets before the xterm's own.
+class LongGiveBack : public testing::TestWithParam<int> {};  // the ending signal; 0 for Esc
+
+TEST_P(LongGiveBack, GoesOutWhole) {
+  const int sig = GetParam();
+  std::string source = "\\E[?1049l", sent = "\x1b[?1049l";
+  for (int i = 0; i < 500; ++i) source.insert(0, "\\E[m"), sent.insert(0, "\x1b[m");
+  support::TempDir db;
+  db.write("long.src",
+           "tw-long|xterm with a long way back,\n\trmcup=" + source + ", use=xterm-256color,\n");
+  const std::string tic = "tic -x -o '" + db.path() + "' '" + db.file("long.src") + "' 2>/dev/null";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+  e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1", "TERMINFO=" + db.path()});
+  for (std::string& e : o.env)
+    if (e.rfind("TERM=", 0) == 0) e = "TERM=tw-long";
+  e2e::Session s(o);
+  open_first_message(s);
+  ASSERT_TRUE(s.alt_screen());
+  if (sig == 0)
+    s.send(e2e::kEsc);
+  else
+    s.signal(sig);
+  EXPECT_EQ(s.wait_exit(3s), sig == 0 ? 0 : 128 + sig);
+  e2e::expect_given_back(s);
+  EXPECT_NE(s.raw().find(sent), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LongGiveBack, testing::Values(0, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("Esc") : signal_name(info.param);
+                         });
 
 }  // namespace

@@ -1,0 +1,216 @@
+// The session's signals.
+//
+// Every signal whose default action ends the process is handled at once, wherever it arrives,
+// whatever signal mask the program was started with: the handler gives the terminal back from
+// the prepared state, puts the old action back and raises the signal again, so the parent sees
+// the process ended by it. A fault (a segmentation fault, a bus error, ...) raised by the program
+// itself is given back to its old action by returning, so it comes again where it happened.
+// Signals ignored when the program started stay ignored.
+//
+// SIGTSTP and SIGWINCH are never caught. They stay blocked for the whole session, with their
+// default actions, whatever mask the program was started with, and a signalfd that is never
+// read wakes the waits while one is pending; the session acts on them between keys. A resize is
+// taken off the pending set with sigtimedwait. A stop is never taken off: the very SIGTSTP that
+// came stops the process once the terminal is given back, let through by unblocking it. POSIX
+// has generating SIGCONT discard pending stop signals, and generating a stop signal discard a
+// pending SIGCONT, so the pending set always tells which of the two came last, up to the moment
+// the stop is let through: a continue that came after the stop, however close, has discarded it,
+// and letting it through then does nothing; a stop after that continue is pending again. The
+// program itself raises no stop signal, since one raised after a continue it did not see would
+// stop it for good.
+#include "console/terminal/signals.h"
+
+#include <sys/signalfd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace terminal {
+
+AtSignal at_signal;
+
+namespace {
+
+std::string screen_bytes[2];  // what at_signal.screen points into
+
+struct sigaction saved_action[NSIG];  // the actions found, for the signals the session changed
+bool changed[NSIG];
+sigset_t start_mask;  // the signal mask the session started with
+sigset_t ending;      // the signals whose handler gives the terminal back
+sigset_t watched;     // the stop and resize signals
+int watch_fd = -1;
+
+// Whether sig, by default, ends the process.
+bool ends_process(int sig) {
+  static constexpr int kEnding[] = {
+      SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+      SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+      SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+  };
+  for (int s : kEnding)
+    if (s == sig) return true;
+  return sig >= SIGRTMIN && sig <= SIGRTMAX;
+}
+
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+}
+
+void on_end_signal(int sig, siginfo_t* info, void*) {
+  give_back_now();
+  sigaction(sig, &saved_action[sig], nullptr);
+  // A fault of the program's own comes again when the handler returns, now to its old action.
+  if (is_fault(sig) && info != nullptr && info->si_code > 0) return;
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + sig);  // reached only when the old action did not end the process
+}
+
+// Sets sig's action to act, keeping the one found to be put back; false, with nothing changed,
+// when sig was ignored and stays so unless even_ignored.
+bool take_over(int sig, const struct sigaction& act, bool even_ignored) {
+  sigaction(sig, nullptr, &saved_action[sig]);
+  if (saved_action[sig].sa_handler == SIG_IGN && !even_ignored) return false;
+  sigaction(sig, &act, nullptr);
+  changed[sig] = true;
+  return true;
+}
+
+void set_mask(int how, int sig) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(how, &one, nullptr);
+}
+
+}  // namespace
+
+// ---- Giving back from the prepared state ----------------------------------------------------
+
+void write_all(int fd, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void put_modes_back() {
+  for (int i = 0; i < at_signal.mode_count; ++i)
+    tcsetattr(at_signal.modes[i].fd, TCSANOW, &at_signal.modes[i].found);
+}
+
+void give_back_now() {
+  const Taken was = at_signal.taken;
+  at_signal.taken = Taken::kNothing;
+  if (was == Taken::kModesAndScreen) {
+    tcflush(at_signal.out_fd, TCOFLUSH);
+    const AtSignal::Bytes& b = at_signal.screen[at_signal.slot];
+    write_all(at_signal.out_fd, b.data, static_cast<std::size_t>(b.len));
+  }
+  if (was != Taken::kNothing) put_modes_back();
+}
+
+std::string& spare_screen_bytes() {
+  return screen_bytes[1 - at_signal.slot];
+}
+
+void switch_screen_bytes() {
+  const int spare = 1 - at_signal.slot;
+  at_signal.screen[spare].data = screen_bytes[spare].data();
+  at_signal.screen[spare].len = static_cast<sig_atomic_t>(screen_bytes[spare].size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  at_signal.slot = spare;
+}
+
+// ---- The session's signals --------------------------------------------------------------------
+
+bool install_signals(std::string& error) {
+  // A stop signal ignored from the start stays ignored, and so is not watched: blocked, it would
+  // stay pending for good.
+  struct sigaction found {};
+  sigaction(SIGTSTP, nullptr, &found);
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGWINCH);
+  if (found.sa_handler != SIG_IGN) sigaddset(&watched, SIGTSTP);
+  const int fd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) {
+    error = std::string("cannot watch for signals: ") + std::strerror(errno);
+    return false;
+  }
+  watch_fd = fd;
+  sigprocmask(SIG_BLOCK, &watched, &start_mask);
+  // Blocked, a signal with its default action stays pending until it is acted on. The resize
+  // signal is followed even when the program was started with it ignored.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  for (int sig : {SIGWINCH, SIGTSTP})
+    if (sigismember(&watched, sig)) take_over(sig, by_default, true);
+
+  sigemptyset(&ending);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (ends_process(sig)) sigaddset(&ending, sig);
+  struct sigaction on_end {};
+  on_end.sa_sigaction = on_end_signal;
+  on_end.sa_flags = SA_SIGINFO;
+  on_end.sa_mask = ending;  // one handler at a time
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (ends_process(sig) && !take_over(sig, on_end, false)) sigdelset(&ending, sig);
+  sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+  return true;
+}
+
+void restore_signals() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (changed[sig]) sigaction(sig, &saved_action[sig], nullptr), changed[sig] = false;
+  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
+  if (watch_fd >= 0) close(watch_fd);
+  watch_fd = -1;
+}
+
+HoldSignals::HoldSignals() {
+  sigprocmask(SIG_BLOCK, &ending, &before);
+}
+
+HoldSignals::~HoldSignals() {
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void hold_signals_for_good() {
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
+}
+
+// ---- Stop and resize ----------------------------------------------------------------------------
+
+int signal_watch_fd() {
+  return watch_fd;
+}
+
+bool stop_waiting() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  return sigismember(&watched, SIGTSTP) && sigpending(&pending) == 0 &&
+         sigismember(&pending, SIGTSTP);
+}
+
+bool take_resize() {
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  const timespec now{0, 0};
+  return sigtimedwait(&winch, nullptr, &now) == SIGWINCH;
+}
+
+void let_stop_through() {
+  if (!sigismember(&watched, SIGTSTP)) return;
+  set_mask(SIG_UNBLOCK, SIGTSTP);  // the process stops here until it is continued
+  set_mask(SIG_BLOCK, SIGTSTP);
+}
+
+}  // namespace terminal

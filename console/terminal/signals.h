@@ -1,0 +1,86 @@
+// The session's signals: what a signal handler sees (the give-back, prepared beforehand), the
+// handlers of the signals that end the process, the session's own signal mask, and the stop and
+// resize signals, which are never caught but watched, and acted on by the session between keys.
+// Part of the terminal presenter.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+
+namespace terminal {
+
+// How much of the terminal the program holds, and so what a give-back undoes.
+enum class Taken : sig_atomic_t { kNothing, kModes, kModesAndScreen };
+
+// What the signal handlers see: everything a give-back needs, prepared before a handler can
+// need it, so that the give-back allocates nothing, takes no lock and uses only write, tcflush
+// and tcsetattr. The session changes it with the ending signals held (HoldSignals), but for the
+// screen's bytes: those are prepared in the slot the handlers do not read, which one store then
+// switches in.
+struct AtSignal {
+  volatile Taken taken = Taken::kNothing;
+  volatile sig_atomic_t out_fd = STDOUT_FILENO;  // where the screen's bytes go
+  struct Bytes {
+    const char* volatile data = nullptr;
+    volatile sig_atomic_t len = 0;
+  };
+  Bytes screen[2];                 // what gives the screen back, at the terminal's present size
+  volatile sig_atomic_t slot = 0;  // the one of them the handlers read
+  struct Modes {
+    volatile sig_atomic_t fd = -1;
+    termios found{};  // as the terminal was found, or as the shell left it before a continue
+  };
+  Modes modes[2];  // of the input and the output terminal, when they are two
+  volatile sig_atomic_t mode_count = 0;
+};
+extern AtSignal at_signal;
+
+// Writes bytes to fd as far as it takes them; async-signal-safe.
+void write_all(int fd, const char* bytes, std::size_t n);
+// Puts the modes found back; async-signal-safe.
+void put_modes_back();
+// Gives the terminal back from the prepared state, wherever the program is: output still queued
+// for a slow terminal is dropped first, so that the give-back is not held up behind it.
+// Async-signal-safe; does nothing once done.
+void give_back_now();
+
+// The buffer the next screen bytes of the give-back are prepared in: the one the handlers do not
+// read. It grows to what they need.
+std::string& spare_screen_bytes();
+// Makes what spare_screen_bytes holds the screen bytes the handlers write from now on.
+void switch_screen_bytes();
+
+// Installs the handlers and the session's own signal mask: the ending signals let through, the
+// stop and resize signals held for the session to watch. False with a one-line reason, nothing
+// changed, when they cannot be watched.
+bool install_signals(std::string& error);
+// Puts back the actions and the signal mask the session started with.
+void restore_signals();
+
+// Holds the ending signals back while the session changes what a handler relies on; one that
+// comes meanwhile acts once let through again.
+struct HoldSignals {
+  HoldSignals();
+  ~HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+  sigset_t before;
+};
+// Holds the ending signals back until the process ends: it is ending by other means.
+void hold_signals_for_good();
+
+// A descriptor that polls readable while a stop or resize signal waits to be acted on.
+int signal_watch_fd();
+// Whether a stop signal waits: one came, and no continue after it.
+bool stop_waiting();
+// Whether a resize signal came since the last call.
+bool take_resize();
+// Stops the process by the stop signal that waits, if no continue has come since; returns once
+// continued, or at once.
+void let_stop_through();
+
+}  // namespace terminal
