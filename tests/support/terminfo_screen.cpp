@@ -6,14 +6,13 @@
 #include <cstdio>
 
 #include "console/conio.h"
+#include "support/terminfo_text.h"
 #include "support/utf8.h"
 
 namespace support {
 namespace {
 
-using terminal::fill_in;
 using terminal::Terminfo;
-using terminal::without_padding;
 
 // What kind of thing an action does: draws attributes, changes a state that draws nothing, or
 // changes the screen or the cursor. Only one of the last kind can be meant by a string.
@@ -71,9 +70,7 @@ constexpr Counted kCounted[] = {
 };
 
 std::string filled(const char* cap, int a, int b = 0) {
-  const int params[2] = {a, b};
-  char out[4096];
-  return std::string(out, fill_in(cap, params, 2, out, sizeof out));
+  return expanded(cap, a, b);
 }
 
 // The UTF-8 character at the start of text, or 0 with n = 0 when it is not a valid one.
