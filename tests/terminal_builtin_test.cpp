@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -240,8 +241,9 @@ std::string differences(const support::TerminfoScreen& term, const terminal::Cap
           got.fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
           got.reverse == want.reverse)
         continue;
-      if (report.size() < 200)
-        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) + ") differs; ";
+      char at[48];
+      std::snprintf(at, sizeof at, "(%d,%d) differs; ", c + 1, r + 1);
+      if (report.size() < 200) report += at;
     }
   if (screen.cursor_visible != term.cursor_visible()) report += "the cursor's visibility; ";
   if (screen.cursor_visible &&
