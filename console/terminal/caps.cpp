@@ -69,6 +69,18 @@ void add_plain(Caps& caps, std::string& pool) {
   }
 }
 
+// The capabilities with parameters as the entry has them, their padding taken out before any
+// parameter is filled in.
+void add_sources(Caps& caps) {
+  for (int p = 0; p < kParams; ++p) {
+    const char* text = entry.text(kParamNames[p]);
+    if (text == nullptr) continue;
+    std::string& source = caps.source[p];
+    source.resize(std::strlen(text));  // without padding a string is never longer
+    source.resize(without_padding(text, source.data(), source.size(), PaddingIn::unfilled));
+  }
+}
+
 // Whether the cursor can be addressed: cup fills in at the screen's corners. The other
 // positions are prepared when they are first needed.
 bool every_position_addressable(const Caps& caps) {
@@ -161,13 +173,7 @@ CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
   caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
   caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
   caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
-  for (int p = 0; p < kParams; ++p) {
-    const char* text = entry.text(kParamNames[p]);
-    if (text == nullptr) continue;
-    std::string& source = caps.source[p];
-    source.resize(std::strlen(text));  // without padding a string is never longer
-    source.resize(without_padding(text, source.data(), source.size(), PaddingIn::unfilled));
-  }
+  add_sources(caps);
   // One block for what a session makes: the plain strings and the moves of a few screens.
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);

@@ -172,7 +172,8 @@ const std::string& stand_in_note();
 std::string_view terminfo_string(const char* name);
 
 // Writes the csr string for rows top..bottom of a terminal of any size, padding done, into out
-// (room bytes): its length, or 0 without csr or when it cannot be made. Allocates nothing of ours.
+// (room bytes): its length, or 0 without csr, when it cannot be made, or when it does not fit in
+// room (never a part of it). Allocates nothing of ours.
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room);
 
 // Lets the current terminfo entry go; load_caps reads a new one.
