@@ -1,16 +1,32 @@
 // Tests of the built-in strings for a terminal type without an entry: which names they stand in
-// for, what they hold, and load_caps taking them only for a missing entry of such a name.
+// for, that they stand in for a missing entry only, and that what the presenter writes through
+// them is what a terminal reading them shows, over a whole session (the model terminal of
+// support/terminfo_screen.h), with the keys such a terminal sends.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "console/conio.h"
 #include "console/terminal/builtin.h"
 #include "console/terminal/caps.h"
+#include "console/terminal/keys.h"
+#include "console/terminal/looks.h"
 #include "console/terminal/terminfo.h"
+#include "console/terminal/update.h"
+#include "support/terminfo_database.h"
+#include "support/terminfo_screen.h"
 
 namespace {
+
+// ---- Which names it stands in for ----
 
 struct Name {
   const char* term;
@@ -46,55 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// The entry holds the common strings exactly, wraps at once as far as the presenter knows, and
-// has no alternate screen, hpa, ech or rep, which not every such terminal has.
-TEST(BuiltinEntry, HoldsOnlyTheCommonStrings) {
-  const terminal::Terminfo e = terminal::builtin_entry();
-  const struct {
-    const char* name;
-    const char* text;
-  } strings[] = {
-      {"cup", "\x1b[%i%p1%d;%p2%dH"},
-      {"csr", "\x1b[%i%p1%d;%p2%dr"},
-      {"clear", "\x1b[H\x1b[2J"},
-      {"el", "\x1b[K"},
-      {"ind", "\n"},
-      {"ri", "\x1bM"},
-      {"cr", "\r"},
-      {"cub1", "\b"},
-      {"cud1", "\n"},
-      {"cuu1", "\x1b[A"},
-      {"cuf1", "\x1b[C"},
-      {"cuf", "\x1b[%p1%dC"},
-      {"il1", "\x1b[L"},
-      {"dl", "\x1b[%p1%dM"},
-      {"sgr0", "\x1b[0m"},
-      {"bold", "\x1b[1m"},
-      {"rev", "\x1b[7m"},
-      {"setaf", "\x1b[3%p1%dm"},
-      {"op", "\x1b[39;49m"},
-      {"civis", "\x1b[?25l"},
-      {"cnorm", "\x1b[?25h"},
-      {"rmam", "\x1b[?7l"},
-      {"smam", "\x1b[?7h"},
-      {"bel", "\a"},
-      {"kcud1", "\x1b[B"},
-      {"knp", "\x1b[U"},
-  };
-  for (const auto& s : strings) {
-    ASSERT_NE(e.text(s.name), nullptr) << s.name;
-    EXPECT_STREQ(e.text(s.name), s.text) << s.name;
-  }
-  for (const char* absent : {"smcup", "rmcup", "hpa", "vpa", "ech", "rep", "indn", "smkx"})
-    EXPECT_EQ(e.text(absent), nullptr) << absent;
-  EXPECT_TRUE(e.flag("am"));
-  EXPECT_FALSE(e.flag("xenl"));
-  EXPECT_EQ(e.number("colors"), 8);
-  EXPECT_EQ(e.number("lines"), -1);
-}
+// ---- When it is taken ----
 
-// A missing entry of such a name gets the built-in strings and the line that tells it; a missing
-// entry of another name is refused as before, and an entry of the name's own always wins.
+// A missing entry of such a name gets the built-in strings and the line that tells it. An entry
+// of the name's own always wins, and one that exists but cannot be read is reported, not stood
+// in for; a missing entry of another name is refused.
 TEST(BuiltinEntry, StandsInOnlyForAMissingEntryOfSuchAName) {
   auto caps = std::make_unique<terminal::Caps>();
   std::string error;
@@ -102,20 +74,226 @@ TEST(BuiltinEntry, StandsInOnlyForAMissingEntryOfSuchAName) {
   EXPECT_EQ(terminal::stand_in_note(),
             "no terminfo entry for \"xterm-without-an-entry\" (TERM); built-in xterm-like strings "
             "stood in");
-  EXPECT_EQ(terminal::terminfo_string("cup"), "\x1b[%i%p1%d;%p2%dH");
-  EXPECT_TRUE(caps->auto_wrap);
-  EXPECT_FALSE(caps->deferred_wrap);
-  EXPECT_EQ(caps->smcup.len, 0u);
 
   ASSERT_TRUE(terminal::load_caps("xterm", *caps, error)) << error;
   EXPECT_EQ(terminal::stand_in_note(), "");
   EXPECT_TRUE(caps->deferred_wrap) << "the database's own xterm";
+
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("terminal_builtin_test." + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir + "/x");
+  std::ofstream(dir + "/x/xterm-broken") << "not a compiled entry";
+  const char* old = std::getenv("TERMINFO");
+  const std::string kept = old != nullptr ? old : "";
+  ::setenv("TERMINFO", dir.c_str(), 1);
+  const terminal::CapsLoad broken = terminal::load_caps("xterm-broken", *caps, error);
+  old != nullptr ? ::setenv("TERMINFO", kept.c_str(), 1) : ::unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(broken.outcome, terminal::CapsLoad::Outcome::refused);
+  EXPECT_EQ(error.rfind("terminal type \"xterm-broken\" (TERM): " + dir + "/x/xterm-broken: ", 0),
+            0u)
+      << error;
+  EXPECT_EQ(terminal::stand_in_note(), "");
 
   EXPECT_FALSE(terminal::load_caps("vt-without-an-entry", *caps, error));
   EXPECT_EQ(error,
             "unknown terminal type \"vt-without-an-entry\" (TERM): no terminfo entry for it");
   EXPECT_EQ(terminal::stand_in_note(), "");
   EXPECT_FALSE(terminal::load_caps("xterm/../xterm", *caps, error)) << "not a name at all";
+  terminal::release_caps();
+}
+
+// The keys a BBS terminal sends for Home, End, PgUp and PgDn (SyncTERM's ANSI-BBS forms), which
+// only the built-in strings name, decode as those keys; the cursor keys as everywhere.
+TEST(BuiltinEntry, KnowsTheKeysSuchATerminalSends) {
+  auto caps = std::make_unique<terminal::Caps>();
+  std::string error;
+  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error;
+  const std::vector<terminal::KeySequence> keys = terminal::terminal_keys();
+  const struct {
+    const char* bytes;
+    int scan;
+  } cases[] = {{"\x1b[H", 0x47},
+               {"\x1b[K", 0x4F},
+               {"\x1b[V", conio::kScanPgUp},
+               {"\x1b[U", conio::kScanPgDn},
+               {"\x1b[A", conio::kScanUp},
+               {"\x1b[B", conio::kScanDown}};
+  for (const auto& c : cases) {
+    const terminal::Decoded d = terminal::decode_key(c.bytes, false, keys);
+    EXPECT_EQ(d.used, 3u) << c.bytes + 1;
+    EXPECT_EQ(d.pc_key, conio::kSpecialKey + c.scan) << c.bytes + 1;
+  }
+  terminal::release_caps();
+}
+
+// ---- What a terminal shows through it ----
+
+// The screens of a session, as the program draws them on the console.
+struct Session {
+  std::vector<conio::Screen> screens;
+
+  void keep() { screens.push_back(conio::screen()); }
+};
+
+// The message screen's layout: header rows 1-5, a rule, the pane on rows 7-23, a rule, the key
+// line.
+constexpr int kPaneTop = 7, kPaneBottom = 23;
+
+std::string pane_line(int message, int n) {
+  std::string s = "message " + std::to_string(message) + " line " + std::to_string(n) + " ";
+  if (n % 7 == 3) s = "\xC9\xCD\xCD\xCD\xBB caf\x82 " + s;  // box drawing and a Latin letter
+  const std::size_t length = n % 6 == 5 ? 0 : 20 + static_cast<std::size_t>(n * 17 % 60);
+  while (s.size() < length) s += static_cast<char>('a' + (s.size() + n) % 26);
+  s.resize(std::min<std::size_t>(length, 79));
+  return s;
+}
+
+// Draws the pane of message from line first on.
+void draw_pane(int message, int first) {
+  conio::window(1, kPaneTop, conio::kCols, kPaneBottom);
+  conio::screen().attr = conio::kLightGrey;
+  conio::clrscr();
+  for (int row = 0; row <= kPaneBottom - kPaneTop; ++row) {
+    conio::gotoxy(1, row + 1);
+    conio::cputs(pane_line(message, first + row));
+  }
+}
+
+// Draws message whole: its header in colour, the rules, the pane and the key line.
+void draw_message(int message) {
+  conio::window(1, 1, conio::kCols, conio::kRows);
+  conio::screen().attr = 0x1F;  // white on blue
+  conio::clrscr();
+  conio::screen().attr = 0x1E;  // yellow on blue
+  for (int row = 1; row <= 5; ++row) {
+    conio::gotoxy(2, row);
+    conio::tty_puts("From: Sysop " + std::to_string(message) + " row " + std::to_string(row));
+  }
+  conio::screen().attr = conio::kLightGrey;
+  for (const int row : {6, 24}) {
+    conio::gotoxy(1, row);
+    conio::tty_puts(std::string(79, '\xC4'));
+  }
+  conio::gotoxy(1, 25);
+  conio::tty_put_glyphs(" +/- step  arrows scroll  Esc leaves");
+  for (conio::Cell& cell : conio::screen().cells[conio::kRows - 1]) cell.attr = 0x70;
+  draw_pane(message, 0);
+}
+
+// Scrolls the pane of message by one line, down (to later lines) or up, as the viewer does.
+void scroll_pane(int message, int first, bool down) {
+  conio::window(1, kPaneTop, conio::kCols, kPaneBottom);
+  conio::gotoxy(1, 1);
+  down ? conio::delline() : conio::insline();
+  const int row = down ? kPaneBottom - kPaneTop + 1 : 1;
+  conio::gotoxy(1, row);
+  conio::cputs(pane_line(message, first + row - 1));
+}
+
+Session whole_session() {
+  Session s;
+  conio::reset_screen();
+  conio::_setcursortype(0);
+  conio::clrscr();
+  for (int row = 8; row <= 12; row += 2) {
+    conio::gotoxy(20, row);
+    conio::tty_puts("Tarnwick, a banner line " + std::to_string(row));
+  }
+  s.keep();  // the banner
+  draw_message(1);
+  s.keep();
+  scroll_pane(1, 1, true);
+  s.keep();
+  scroll_pane(1, 2, true);
+  s.keep();
+  scroll_pane(1, 1, false);
+  s.keep();
+  draw_pane(1, 17);  // a page down
+  s.keep();
+  draw_message(2);  // a step to the next message
+  s.keep();
+  conio::window(1, 1, conio::kCols, conio::kRows);  // the end
+  conio::clrscr();
+  conio::_setcursortype(2);
+  s.keep();
+  return s;
+}
+
+std::string sent;
+void keep_sent(const char* bytes, std::size_t n) {
+  sent.append(bytes, n);
+}
+
+// How the model terminal differs from screen in the part of it that fits; empty when it shows
+// it, blanks beyond it.
+std::string differences(const support::TerminfoScreen& term, const terminal::Caps& caps,
+                        const conio::Screen& screen) {
+  const terminal::Palette palette = terminal::palette_of(caps);
+  std::string report;
+  for (int r = 0; r < term.rows(); ++r)
+    for (int c = 0; c < term.cols(); ++c) {
+      const bool inside = r < conio::kRows && c < conio::kCols;
+      const conio::Cell cell = inside ? screen.cells[r][c] : conio::Cell{};
+      const terminal::Style want = support::showable(caps, terminal::style_of(cell.attr, palette));
+      const support::ModelCell& got = term.cell(r, c);
+      if (got.glyph == static_cast<char32_t>(terminal::glyph_of(cell.ch, true)) &&
+          got.fg == want.fg && got.bg == want.bg && got.bold == want.bold &&
+          got.reverse == want.reverse)
+        continue;
+      char at[48];
+      std::snprintf(at, sizeof at, "(%d,%d) differs; ", c + 1, r + 1);
+      if (report.size() < 200) report += at;
+    }
+  if (screen.cursor_visible != term.cursor_visible()) report += "the cursor's visibility; ";
+  if (screen.cursor_visible &&
+      (term.cursor_row() != screen.y - 1 || term.cursor_col() != screen.x - 1))
+    report += "the cursor's place; ";
+  return report;
+}
+
+// The whole session through the built-in strings at 80x25, with a resize to 132x43 and back
+// after the step and the end given back: the model terminal, reading every byte by those
+// strings, shows each screen, and is left with the whole screen as its scroll region and the
+// cursor shown.
+TEST(BuiltinEntry, ShowsAWholeSessionRight) {
+  auto caps = std::make_unique<terminal::Caps>();
+  std::string error;
+  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error;
+  ASSERT_TRUE(support::attributes_apart(*caps));
+  const support::TerminfoStrings strings(terminal::builtin_entry(), 43, 132);
+  support::TerminfoScreen term(strings, conio::kRows, conio::kCols, true, U'\uFFFD');
+  auto out = std::make_unique<terminal::Output>(keep_sent);
+  terminal::Presenter presenter(*caps, terminal::GlyphSet("UTF-8"), *out);
+  const Session session = whole_session();
+  struct Step {
+    std::size_t screen;
+    int rows = 0, cols = 0;  // a resize first
+  };
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < session.screens.size(); ++i) steps.push_back({i});
+  const std::size_t step_to_2 = session.screens.size() - 2;
+  steps.insert(steps.end() - 1, {{step_to_2, 43, 132}, {step_to_2, 25, 80}});
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.rows > 0) {
+      presenter.resize(step.rows, step.cols);
+      term.resize(step.rows, step.cols);
+    }
+    sent.clear();
+    presenter.present(session.screens[step.screen]);
+    out->flush();
+    ASSERT_TRUE(term.write(sent, error)) << "step " << i << ": " << error;
+    EXPECT_EQ(differences(term, *caps, session.screens[step.screen]), "") << "step " << i << ":\n"
+                                                                          << term.text();
+  }
+  sent.clear();
+  presenter.leave();
+  out->flush();
+  ASSERT_TRUE(term.write(sent, error)) << "the end: " << error;
+  EXPECT_EQ(term.region_top(), 0);
+  EXPECT_EQ(term.region_bottom(), conio::kRows - 1);
+  EXPECT_TRUE(term.cursor_visible());
   terminal::release_caps();
 }
 

@@ -17,7 +17,7 @@
 #include "console/conio.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
-#include "console/terminal/terminfo.h"
+#include "console/terminal/tparm.h"
 #include "console/terminal/update.h"
 #include "support/emulated_terminal.h"
 #include "support/locales.h"
@@ -52,10 +52,11 @@ std::unique_ptr<Caps> caps_of(const char* term) {
   return caps;
 }
 
-// The caps without a scroll region, as on a terminal that has only line insert and delete.
-std::unique_ptr<Caps> without_region(const Caps& caps) {
-  auto c = std::make_unique<Caps>(caps);
-  c->drop(terminal::Param::csr);
+// The caps of term without a scroll region, as on a terminal that has only line insert and
+// delete: csr taken away as soon as they are loaded, before any string of it is prepared.
+std::unique_ptr<Caps> without_region(const char* term) {
+  auto c = caps_of(term);
+  c->source[static_cast<int>(terminal::Param::csr)].clear();
   return c;
 }
 
@@ -341,8 +342,7 @@ std::string type_name(const Type& t) {
 }
 
 std::unique_ptr<Caps> caps_of(const Type& t) {
-  auto caps = caps_of(t.name);
-  return t.region ? std::move(caps) : without_region(*caps);
+  return t.region ? caps_of(t.name) : without_region(t.name);
 }
 
 struct Case {
@@ -698,7 +698,7 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
     for (int col = 0; col < kCols; ++col) {
       char want[256];
       const int params[2] = {r, col};
-      const std::size_t n = terminal::fill_in(
+      const std::size_t n = terminal::tparm(
           c.source[static_cast<int>(terminal::Param::cup)].c_str(), params, 2, want, sizeof want);
       ASSERT_EQ(c[c.cup(r, col)], std::string_view(want, n)) << r << "," << col;
       all += n;
@@ -796,7 +796,7 @@ TEST(TerminalCaps, WholeRegionAtEverySize) {
   EXPECT_EQ(std::string_view(buf, 8), "\x1b[3;100r");
   EXPECT_EQ(terminal::region_string(*caps, 2, 99, buf, 4), 0u);  // no room
 
-  const auto none = without_region(*caps);
+  const auto none = without_region("xterm-256color");
   EXPECT_EQ(terminal::region_string(*none, 0, 39, buf, sizeof buf), 0u);
   Presenter q(*none, true, *out);
   q.resize(40, 120);

@@ -1,7 +1,7 @@
 // Tests of our own terminfo reading: every entry of the system database read as libtinfo reads
 // it, its strings filled in as tiparm fills them and their padding left out as tputs leaves it
-// out, the lookup rules on hand-made databases, and malformed entries refused without a read
-// outside their bytes.
+// out, the lookup rules on hand-made databases, malformed entries refused without a read
+// outside their bytes, and the strings the presenter prepares from an entry.
 #include "console/terminal/terminfo.h"
 
 #include <fcntl.h>
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,16 +23,17 @@
 #include <utility>
 #include <vector>
 
+#include "console/terminal/caps.h"
+#include "console/terminal/tparm.h"
+#include "tests/support/terminfo_text.h"
+
 // term.h turns capability names (lines, columns, bell, ...) into macros, so it comes last.
 #include <term.h>
 #include <termcap.h>
 
-extern "C" int _nc_tparm_err;
-
 namespace {
 
 namespace fs = std::filesystem;
-using terminal::Parameter;
 using terminal::Terminfo;
 using terminal::TerminfoFault;
 using terminal::TerminfoProblem;
@@ -198,11 +201,14 @@ TEST(TerminfoDatabase, EveryEntryReadsAsLibtinfoReadsIt) {
   EXPECT_TRUE(wrong.empty()) << wrong.report();
 }
 
+// ---- The language of the strings, against libtinfo's ----
+
 // Parameter sets for the comparison with tiparm: cursor positions, counts, colours, the nine
 // attribute flags of sgr, and values out of the usual ranges.
 const std::vector<std::vector<int>> kParameterSets = {
     {0, 0},
     {1, 1},
+    {4, 0},
     {7, 23},
     {24, 79},
     {15, 8},
@@ -215,70 +221,86 @@ const std::vector<std::vector<int>> kParameterSets = {
     {100000, 65},
 };
 
-// Texts for the parameters a string takes as strings (pfkey, pln and the like).
-const char* const kTexts[] = {"ab", "hello, world", "", "x"};
-
-// tiparm's result for cap, with padding left out by our rule; nullopt when tiparm refuses.
-// A string with string parameters goes to tparm, whose nine arguments are longs that may carry
-// pointers, as its interface has always allowed.
-std::optional<std::string> tiparm_result(const char* cap, const std::vector<int>& set,
-                                         unsigned strings) {
-  long a[9] = {};
-  for (std::size_t k = 0; k < 9; ++k) {
-    a[k] = (strings >> k & 1) != 0 ? reinterpret_cast<long>(kTexts[k % 4])
-           : k < set.size()        ? set[k]
-                                   : 0;
+// Whether cap takes a string parameter (%s or %l), which our tparm refuses and the program never
+// gives: such strings are left out of the comparison. None of the strings the program fills in
+// (cup, csr, setaf, setab, hpa, vpa, cuf, cub, cud, cuu, ech, rep, indn, rin, il, dl) takes one
+// in any entry of the database; pfkey, pln and the like do.
+bool takes_text(const char* cap) {
+  for (const char* p = std::strchr(cap, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    const char* op = p + 1 + std::strspn(p + 1, ":-# 0123456789.");
+    if (*op == 's' || *op == 'l') return true;
   }
-  char* result = strings == 0 ? tiparm(cap, int(a[0]), int(a[1]), int(a[2]), int(a[3]), int(a[4]),
-                                       int(a[5]), int(a[6]), int(a[7]), int(a[8]))
-                              : tparm(cap, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-  if (result == nullptr) return std::nullopt;
-  return terminal::without_padding(result);
+  return false;
 }
 
+// tiparm's result for cap, or nullopt when it refuses. Every string of ours starts with the
+// variables %PA..%PZ at zero, so libtinfo's, which last from one string to the next, are set to
+// zero first.
+std::optional<std::string> tiparm_result(const char* cap, const std::vector<int>& set) {
+  static const std::string kZeroed = [] {
+    std::string s;
+    for (char v = 'A'; v <= 'Z'; ++v) s.append("%{0}%P").push_back(v);
+    return s;
+  }();
+  tiparm(kZeroed.c_str());
+  int a[9] = {};
+  for (std::size_t k = 0; k < 9 && k < set.size(); ++k) a[k] = set[k];
+  const char* result = tiparm(cap, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+  if (result == nullptr) return std::nullopt;
+  return std::string(result);
+}
+
+// Our tparm's result for cap, in a buffer of exactly the size it asks for.
+std::string tparm_result(const char* cap, const std::vector<int>& set) {
+  const std::size_t n = terminal::tparm(cap, set.data(), int(set.size()), nullptr, 0);
+  std::vector<char> out(n);
+  EXPECT_EQ(terminal::tparm(cap, set.data(), int(set.size()), out.data(), n), n);
+  return std::string(out.data(), n);
+}
+
+// Every parametrised string of every entry, with its padding left out first as the program
+// leaves it out, fills in as tiparm fills it. The program's route (padding out, then the
+// parameters) differs from libtinfo's (tiparm, then tputs taking the padding out) only where a
+// parameter makes a '$', which tputs reads as part of a delay: coco3's cup at row 4, whose row
+// byte '$' stands before the capability's own $<2/>, is one.
 TEST(TerminfoDatabase, EveryParametrisedStringFillsInAsTiparmFillsIt) {
   ScopedEnvironment env;
   system_database_only(env);
   DevNull out;
-  Mismatches wrong;
-  std::vector<char> buffer(1 << 16);
+  Mismatches wrong, unexplained;
+  static constexpr std::string_view kCoco3Cup = "\002%p2%' '%+%c%p1%' '%+%c$<2/>";
+  bool coco3_seen = false;
   for (const std::string& name : system_entries()) {
     Terminfo ours;
     TerminfoProblem problem;
     if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
-    // Static variables carry over from one string to the next in libtinfo's terminal, and so in
-    // ours, with the same calls in the same order.
-    terminal::StaticVariables statics;
     for (const std::string_view cap : terminal::string_names()) {
       const char* text = ours.text(cap);
-      if (text == nullptr || std::strchr(text, '%') == nullptr) continue;
-      const unsigned strings = terminal::string_parameters(text);
+      if (text == nullptr || std::strchr(text, '%') == nullptr || takes_text(text)) continue;
+      const std::string source = support::without_padding(text, terminal::PaddingIn::unfilled);
       for (const auto& set : kParameterSets) {
-        const auto expected = tiparm_result(text, set, strings);
+        const auto expected = tiparm_result(source.c_str(), set);
         if (!expected) continue;
-        std::size_t n = 0;
-        if (strings == 0) {
-          n = terminal::fill_in(text, set.data(), int(set.size()), buffer.data(), buffer.size(),
-                                &statics);
-        } else {
-          Parameter params[9];
-          for (int k = 0; k < 9; ++k) {
-            if (std::size_t(k) < set.size()) params[k].number = set[k];
-            if ((strings >> k & 1) != 0) params[k].text = kTexts[k % 4];
-          }
-          n = terminal::fill_in(text, params, 9, buffer.data(), buffer.size(), &statics);
-        }
-        const std::string got(buffer.data(), n);
-        if (got != *expected) {
-          std::string params;
-          for (const int p : set) params += std::to_string(p) + ",";
-          wrong.add(name + ": " + std::string(cap) + "=" + visible(text) + " (" + params +
-                    "): " + visible(got) + " != " + visible(*expected));
-        }
+        const std::string got = tparm_result(source.c_str(), set);
+        std::string params;
+        for (const int p : set) params += std::to_string(p) + ",";
+        const std::string what = name + ": " + std::string(cap) + "=" + visible(text) + " (" +
+                                 params + "): " + visible(got);
+        if (got != *expected) wrong.add(what + " != " + visible(*expected));
+        const auto filled_first = tiparm_result(text, set);
+        if (!filled_first || support::without_padding(*filled_first) == got) continue;
+        if (got.find('$') == std::string::npos) unexplained.add(what);
+        if (std::string_view(text) == kCoco3Cup && set[0] == 4) coco3_seen = true;
       }
     }
   }
   EXPECT_TRUE(wrong.empty()) << wrong.report();
+  EXPECT_TRUE(unexplained.empty()) << "libtinfo's route differs: " << unexplained.report();
+  EXPECT_TRUE(coco3_seen) << "coco3's cup at row 4 should read differently by libtinfo's route";
 }
 
 }  // namespace
@@ -317,7 +339,7 @@ TEST(TerminfoDatabase, EveryStringLosesItsPaddingAsTputsLeavesItOut) {
       if (text == nullptr) continue;
       theirs.clear();
       tputs(text, 1, tputs_put);
-      const std::string mine = terminal::without_padding(text);
+      const std::string mine = support::without_padding(text);
       if (mine != theirs)
         wrong.add(name + ": " + std::string(cap) + "=" + visible(text) + ": " + visible(mine) +
                   " != " + visible(theirs));
@@ -327,9 +349,9 @@ TEST(TerminfoDatabase, EveryStringLosesItsPaddingAsTputsLeavesItOut) {
   EXPECT_TRUE(wrong.empty()) << wrong.report();
 }
 
-// Random strings of the % language (numeric parameters, printf conversions printf takes) give
-// what tiparm gives, static variables and all.
-TEST(FillIn, RandomStringsAsTiparm) {
+// Random strings of the % language (numeric parameters, printf conversions printf takes, the
+// variables, delays among them) give what tiparm gives, once the delays are out.
+TEST(Tparm, RandomStringsAsTiparm) {
   ScopedEnvironment env;
   system_database_only(env);
   DevNull out;
@@ -356,28 +378,25 @@ TEST(FillIn, RandomStringsAsTiparm) {
     c += "cdoxX"[pick(5)];
     return c;
   };
-  terminal::StaticVariables statics;
   Mismatches wrong;
-  char buffer[4096];
   for (int round = 0; round < 20000; ++round) {
     std::string cap;
     const int length = 1 + pick(14);
     for (int t = 0; t < length; ++t)
       cap += pick(3) == 0 ? conversion() : std::string(kTokens[pick(std::size(kTokens))]);
+    cap = support::without_padding(cap, terminal::PaddingIn::unfilled);
     std::vector<int> set;
     for (int k = 0; k < 9; ++k) set.push_back(pick(304) - 3);
-    const auto expected = tiparm_result(cap.c_str(), set, 0);
+    const auto expected = tiparm_result(cap.c_str(), set);
     ASSERT_TRUE(expected) << cap;
-    const std::size_t n =
-        terminal::fill_in(cap.c_str(), set.data(), 9, buffer, sizeof buffer, &statics);
-    if (std::string(buffer, n) != *expected)
-      wrong.add(visible(cap) + ": " + visible(std::string(buffer, n)) +
-                " != " + visible(*expected));
+    const std::string got = tparm_result(cap.c_str(), set);
+    if (got != *expected)
+      wrong.add(visible(cap) + ": " + visible(got) + " != " + visible(*expected));
   }
   EXPECT_TRUE(wrong.empty()) << wrong.report();
 }
 
-// ---- The % language case by case ----
+// ---- The language case by case ----
 
 struct Filled {
   const char* cap;
@@ -385,7 +404,7 @@ struct Filled {
   std::string_view expected;
 };
 
-TEST(FillIn, EachPartOfTheLanguage) {
+TEST(Tparm, EachPartOfTheLanguage) {
   const Filled cases[] = {
       {"\033[%i%p1%d;%p2%dH", {4, 9}, "\033[5;10H"},
       {"%%", {}, "%"},
@@ -411,9 +430,12 @@ TEST(FillIn, EachPartOfTheLanguage) {
       {"%p1%p2%<%d%p1%p2%>%d%p1%p2%=%d%p1%p2%A%d%p1%p2%O%d", {0, 2}, "10001"},
       {"%p1%!%d %p1%~%d", {0}, "1 -1"},
       {"%{42}%d %'x'%c %'x'%d", {}, "42 x 120"},
-      {"%p1%Pa%ga%ga%+%d", {5}, "10"},
-      {"%ga%d", {}, "0"},
       {"%p2%p1%d%d", {1, 2}, "12"},
+      // The variables last for one string, as P4's cup keeps a column in %Pc; every string
+      // starts with all of them at zero.
+      {"%p1%Pa%ga%ga%+%d", {5}, "10"},
+      {"%p1%PA%gA%d", {7}, "7"},
+      {"%ga%d%gA%d", {}, "00"},
       // A string that names no parameter pops the first two in order, as termcap did; %i there
       // adds one to the two bottom frames of the stack, which ncurses fills last-first.
       {"%d;%d", {1, 2}, "1;2"},
@@ -421,93 +443,66 @@ TEST(FillIn, EachPartOfTheLanguage) {
       // Popping an empty stack gives 0; a push onto a full one is lost.
       {"%d%d", {}, "00"},
       {"%p1%d%p2", {3}, "3"},
-      // Padding goes, after the parameters are in.
-      {"\033[%p1%dA$<5>", {2}, "\033[2A"},
-      {"%p1%d$<%p2%d>x", {1, 20}, "1x"},
+      // Padding is not tparm's: it comes out of the capability first.
+      {"\033[%p1%dA$<5>", {2}, "\033[2A$<5>"},
   };
   for (const Filled& c : cases) {
     char out[256];
     const std::size_t n =
-        terminal::fill_in(c.cap, c.params.data(), int(c.params.size()), out, sizeof out);
+        terminal::tparm(c.cap, c.params.data(), int(c.params.size()), out, sizeof out);
     EXPECT_EQ(std::string_view(out, n), c.expected) << visible(c.cap);
   }
 }
 
-TEST(FillIn, StringParameters) {
-  struct Case {
-    const char* cap;
-    Parameter params[2];
-    std::string_view expected;
-  } cases[] = {
-      {"%p1%s|", {{0, "ab"}}, "ab|"},   {"%p1%5s|%p1%:-5s|%p1%.1s|", {{0, "ab"}}, "   ab|ab   |a|"},
-      {"%p1%l%d", {{0, "hello"}}, "5"}, {"%p1%d=%p2%s", {{3, nullptr}, {0, "x"}}, "3=x"},
-      {"%p1%s|", {{0, nullptr}}, "|"},
-  };
-  for (const Case& c : cases) {
-    char out[64];
-    EXPECT_EQ(std::string_view(out, terminal::fill_in(c.cap, c.params, 2, out, sizeof out)),
-              c.expected)
-        << c.cap;
-  }
-  EXPECT_EQ(terminal::string_parameters("%p1%d%p2%s%p3%l"), 0b110u);
-  EXPECT_EQ(terminal::string_parameters("\033[%i%p1%d;%p2%dH"), 0u);
-  // The numbers-only form takes no string that wants a string parameter.
-  const int numbers[] = {1, 2};
-  char out[64];
-  EXPECT_EQ(terminal::fill_in("%p1%d%p2%s", numbers, 2, out, sizeof out), 0u);
-}
-
-TEST(FillIn, RefusesWhatDoesNotFitOrPrintfWouldNotTake) {
-  const int params[] = {12345};
-  char out[16];
-  EXPECT_EQ(terminal::fill_in("%p1%d", params, 1, out, 5), 5u);
-  EXPECT_EQ(terminal::fill_in("%p1%d", params, 1, out, 4), 0u);
-  EXPECT_EQ(terminal::fill_in("%p1%10d", params, 1, out, sizeof out), 10u);
-  EXPECT_EQ(terminal::fill_in("%p1%20d", params, 1, out, sizeof out), 0u);
-  // Padding is taken out after the output is made, so it too must fit first.
-  EXPECT_EQ(terminal::fill_in("ab$<100>", params, 1, out, 3), 0u);
-  EXPECT_EQ(terminal::fill_in("%p1%3#d", params, 1, out, sizeof out), 0u);
-  EXPECT_EQ(terminal::fill_in("%p1%.2 d", params, 1, out, sizeof out), 0u);
-  EXPECT_EQ(terminal::fill_in(nullptr, params, 1, out, sizeof out), 0u);
-}
-
-TEST(FillIn, StaticVariablesLastFromOneStringToTheNext) {
-  const int seven[] = {7};
-  char out[16];
-  terminal::StaticVariables statics;
-  EXPECT_EQ(terminal::fill_in("%p1%PA", seven, 1, out, sizeof out, &statics), 0u);
-  EXPECT_EQ(std::string_view(out, terminal::fill_in("%gA%d", seven, 0, out, sizeof out, &statics)),
-            "7");
-  EXPECT_EQ(std::string_view(out, terminal::fill_in("%gA%d", seven, 0, out, sizeof out)), "0");
-  // The dynamic ones start at zero in every string.
-  terminal::fill_in("%p1%Pa", seven, 1, out, sizeof out, &statics);
-  EXPECT_EQ(std::string_view(out, terminal::fill_in("%ga%d", seven, 0, out, sizeof out, &statics)),
-            "0");
+// A string that takes a string parameter, or a conversion printf would not take, gives nothing;
+// one longer than the room tells its length and writes what fits.
+TEST(Tparm, RefusesWhatItCannotFillIn) {
+  const int params[] = {12345, 2};
+  char out[16] = {};
+  for (const char* refused : {"%p1%s", "%p1%l%d", "%p1%d=%p2%s", "%p1%3#d", "%p1%.2 d",
+                              static_cast<const char*>(nullptr)})
+    EXPECT_EQ(terminal::tparm(refused, params, 2, out, sizeof out), 0u)
+        << visible(refused ? refused : "null");
+  EXPECT_EQ(terminal::tparm("%p1%d", params, 1, out, 4), 5u);
+  EXPECT_EQ(std::string_view(out, 5), std::string_view("1234\0", 5))
+      << "the fifth byte is not written";
+  EXPECT_EQ(terminal::tparm("%p1%d", params, 1, out, 5), 5u);
+  EXPECT_EQ(terminal::tparm("%p1%20d", params, 1, out, sizeof out), 20u);
+  EXPECT_EQ(std::string_view(out, 16), std::string(15, ' ') + '1');
 }
 
 TEST(WithoutPadding, AsTputsReadsIt) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a$<5>b", "ab"},
-      {"a$<5.3*/>b", "ab"},
-      {"a$<5/*>b", "ab"},
-      {"a$<.>b", "ab"},
-      {"$<10>", ""},
-      {"a$<5x>b", "a>b"},
-      {"a$b", "a$b"},
-      {"a$", "a$"},
-      {"a$<", "a$<"},
-      {"a$<x>b", "a$<x>b"},
-      {"a$<5", "a$<5"},
-      {"a$<3$<5>>b", "a<5>>b"},
-      {"\033[H\033[2J", "\033[H\033[2J"},
+      {"a$<5>b", "ab"},       {"a$<5.3*/>b", "ab"},
+      {"a$<5/*>b", "ab"},     {"a$<.>b", "ab"},
+      {"$<10>", ""},          {"a$<5x>b", "a>b"},
+      {"a$b", "a$b"},         {"a$", "a$"},
+      {"a$<", "a$<"},         {"a$<x>b", "a$<x>b"},
+      {"a$<5", "a$<5"},       {"a$<3$<5>>b", "a<5>>b"},
+      {"a$$<5>b", "a$$<5>b"}, {"\033[H\033[2J", "\033[H\033[2J"},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(terminal::without_padding(text), expected) << visible(text);
     char out[32];
-    EXPECT_EQ(std::string_view(out, terminal::without_padding(text, out, sizeof out)), expected);
+    EXPECT_EQ(std::string_view(out, terminal::without_padding(text, out, sizeof out)), expected)
+        << visible(text);
   }
   char small[2];
   EXPECT_EQ(terminal::without_padding("abc", small, sizeof small), 0u);
+}
+
+// The fault padding taken out last made: a cup like coco3's, whose delay follows the row byte.
+// At row 4 that byte is '$', which tputs reads with the delay's "$<", so the delay reached the
+// screen as text. Taken out of the capability first, the delay goes and the row stays.
+TEST(WithoutPadding, ComesOutBeforeTheParameters) {
+  const char* cup = "\002%p2%' '%+%c%p1%' '%+%c$<2/>";
+  EXPECT_EQ(support::expanded(cup, 4, 0), "\002 $");
+  EXPECT_EQ(support::expanded(cup, 5, 4), "\002$%");
+  EXPECT_EQ(support::expanded(cup, 0, 0), "\002  ");
+  const int at_row_4[] = {4, 0};
+  char filled_first[32];
+  const std::size_t n = terminal::tparm(cup, at_row_4, 2, filled_first, sizeof filled_first);
+  EXPECT_EQ(support::without_padding(std::string_view(filled_first, n)), "\002 $$<2/>")
+      << "the route that shows the fault";
 }
 
 // ---- Compiled entries made by hand ----
@@ -614,7 +609,6 @@ TEST(ParseTerminfo, ReadsBothFormats) {
     Terminfo t;
     std::string reason;
     ASSERT_TRUE(parse_exactly(compiled(s), t, reason)) << reason;
-    EXPECT_EQ(t.names(), s.names);
     EXPECT_TRUE(t.flag("am"));
     EXPECT_TRUE(t.flag("xenl"));
     EXPECT_FALSE(t.flag("bce"));
@@ -710,8 +704,12 @@ TEST(ParseTerminfo, CorruptedRealEntriesAreNeverReadOutside) {
   Terminfo xterm;
   TerminfoProblem problem;
   ASSERT_TRUE(terminal::read_terminfo("xterm", xterm, problem)) << problem.detail;
-  std::ifstream in(xterm.path(), std::ios::binary);
-  const std::string good((std::istreambuf_iterator<char>(in)), {});
+  std::string good;
+  for (const char* dir : kSystemDirectories) {
+    std::ifstream in(std::string(dir) + "/x/xterm", std::ios::binary);
+    if (in) good.assign(std::istreambuf_iterator<char>(in), {});
+    if (!good.empty()) break;
+  }
   ASSERT_GT(good.size(), 100u);
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
@@ -786,23 +784,14 @@ class Lookup : public ::testing::Test {
 
 TEST_F(Lookup, TerminfoComesFirstButDoesNotEndTheSearch) {
   const std::string mine = dir("mine");
-  const std::string path = put(mine, "tarnwick-test", 123);
+  put(mine, "tarnwick-test", 123);
   env_.set("TERMINFO", mine);
-  Terminfo t;
-  TerminfoProblem problem;
-  ASSERT_TRUE(terminal::read_terminfo("tarnwick-test", t, problem)) << problem.detail;
-  EXPECT_EQ(t.path(), path);
-  EXPECT_EQ(t.number("cols"), 123);
-  // Its own xterm hides the system's; without one the system's is found after it.
+  EXPECT_EQ(cols_of("tarnwick-test"), 123);
+  // Its own xterm hides the system's; without one the system's (80 columns) is found after it.
   put(mine, "xterm", 321);
   EXPECT_EQ(cols_of("xterm"), 321);
   env_.set("TERMINFO", dir("empty"));
-  ASSERT_TRUE(terminal::read_terminfo("xterm", t, problem)) << problem.detail;
-  EXPECT_EQ(t.path().rfind("/usr/share/terminfo/", 0) == 0 ||
-                t.path().rfind("/lib/terminfo/", 0) == 0 ||
-                t.path().rfind("/etc/terminfo/", 0) == 0,
-            true)
-      << t.path();
+  EXPECT_EQ(cols_of("xterm"), 80);
 }
 
 TEST_F(Lookup, HomeTerminfoAfterTerminfo) {
@@ -861,7 +850,6 @@ TEST_F(Lookup, NamesThatCannotBeLookedUp) {
   EXPECT_FALSE(terminal::read_terminfo("tarnwick-no-such-terminal", t, problem));
   EXPECT_EQ(problem.fault, TerminfoFault::not_found);
   EXPECT_EQ(problem.detail, "");
-  EXPECT_EQ(errno, 0);
 }
 
 TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
@@ -884,6 +872,107 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   EXPECT_FALSE(terminal::read_terminfo("unreadable-test", t, problem));
   EXPECT_EQ(problem.fault, TerminfoFault::unreadable);
   EXPECT_NE(problem.detail.find("/u/unreadable-test: "), std::string::npos) << problem.detail;
+
+  // One longer than an entry may be, whose strings lie past the part that is read.
+  Source huge;
+  huge.names = "huge-test|" + std::string(20000, 'n');
+  huge.strings = {{"cup", std::string(20000, 'c')}};
+  put_bytes(mine, "huge-test", compiled(huge));
+  EXPECT_FALSE(terminal::read_terminfo("huge-test", t, problem));
+  EXPECT_EQ(problem.fault, TerminfoFault::malformed);
+  EXPECT_NE(problem.detail.find("no further than its first 32768 bytes"), std::string::npos)
+      << problem.detail;
+}
+
+// ---- The strings the presenter prepares from an entry ----
+
+// The caps of hand-made entries, found through $TERMINFO.
+class PreparedStrings : public Lookup {
+ protected:
+  PreparedStrings() { env_.set("TERMINFO", dir("mine")); }
+  ~PreparedStrings() override { terminal::release_caps(); }
+
+  // The caps of an entry of 80x25 with am and these strings, or null when load_caps refuses it.
+  std::unique_ptr<terminal::Caps> caps_with(
+      std::vector<std::pair<std::string_view, std::optional<std::string>>> strings) {
+    Source s;
+    s.names = "tarnwick-test|made by the test";
+    s.flags = {{"am", 1}};
+    s.numbers = {{"cols", 80}, {"lines", 25}};
+    s.strings = std::move(strings);
+    put_bytes(dir("mine"), "tarnwick-test", compiled(s));
+    auto caps = std::make_unique<terminal::Caps>();
+    std::string error;
+    if (!terminal::load_caps("tarnwick-test", *caps, error)) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    return caps;
+  }
+};
+
+// A cup like coco3's, whose delay follows the row byte: at row 4 that byte is '$'. The delay is
+// taken out of the capability before the row is filled in, so the '$' stays a row and no "$<2/>"
+// reaches the screen (tputs' order, padding after the parameters, wrote it as text).
+TEST_F(PreparedStrings, PaddingLeavesEveryParameterByteAlone) {
+  const auto caps = caps_with({{"cup", "\002%p2%' '%+%c%p1%' '%+%c$<2/>"}, {"el", "\033K$<5>"}});
+  ASSERT_NE(caps, nullptr);
+  for (int row = 0; row < conio::kRows; ++row)
+    for (const int col : {0, 4, 79})
+      EXPECT_EQ((*caps)[caps->cup(row, col)],
+                std::string("\002") + static_cast<char>(col + 32) + static_cast<char>(row + 32))
+          << row << "," << col;
+  EXPECT_EQ((*caps)[caps->el], "\033K");
+}
+
+// A string of any length is given room: a cup of 72 kB, longer than any buffer set aside for
+// one, loads and is written whole.
+TEST_F(PreparedStrings, AStringLongerThanAnyRoomIsGivenIt) {
+  std::string cup;
+  for (int i = 0; i < 8; ++i) cup += "%p1%9000d";
+  cup += "%p2%c";
+  const auto caps = caps_with({{"cup", cup}});
+  ASSERT_NE(caps, nullptr);
+  const std::string_view at = (*caps)[caps->cup(3, 65)];
+  ASSERT_EQ(at.size(), 8u * 9000 + 1);
+  EXPECT_EQ(at.substr(8999, 9001), "3" + std::string(8999, ' ') + "3");
+  EXPECT_EQ(at.back(), 'A');
+}
+
+// Every value outside a capability's range gives no string, whatever the entry's colours:
+// without any (vt100), no colour has a slot, and none is read past the slots.
+TEST(PreparedRanges, HoldAtEveryEdge) {
+  ScopedEnvironment env;
+  system_database_only(env);
+  const int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  struct Case {
+    const char* term;
+    int last_colour;  // -1 for none
+  };
+  for (const Case c : {Case{"vt100", -1}, Case{"xterm", 7}, Case{"xterm-256color", 15}}) {
+    SCOPED_TRACE(c.term);
+    auto caps = std::make_unique<terminal::Caps>();
+    std::string error;
+    ASSERT_TRUE(terminal::load_caps(c.term, *caps, error)) << error;
+    for (const int i : {c.last_colour + 1, 16, 17, -1, kMin, kMax}) {
+      EXPECT_EQ(caps->setaf(i).len, 0u) << i;
+      EXPECT_EQ(caps->setab(i).len, 0u) << i;
+    }
+    if (c.last_colour >= 0) {
+      EXPECT_GT(caps->setaf(c.last_colour).len, 0u);
+      EXPECT_GT(caps->setab(0).len, 0u);
+    }
+    for (const int n : {0, conio::kCols + 1, -1, kMin, kMax}) EXPECT_EQ(caps->cuf(n).len, 0u) << n;
+    EXPECT_GT(caps->cuf(conio::kCols).len, 0u);
+    for (const auto& [row, col] : std::initializer_list<std::pair<int, int>>{
+             {-1, 0}, {0, -1}, {conio::kRows, 0}, {0, conio::kCols}, {kMin, kMin}, {kMax, 0}})
+      EXPECT_EQ(caps->cup(row, col).len, 0u) << row << "," << col;
+    for (const auto& [top, bottom] : std::initializer_list<std::pair<int, int>>{
+             {5, 4}, {-1, 3}, {0, conio::kRows}, {kMin, 0}, {0, kMax}})
+      EXPECT_EQ(caps->csr(top, bottom).len, 0u) << top << "," << bottom;
+    EXPECT_GT(caps->csr(0, conio::kRows - 1).len, 0u);
+  }
+  terminal::release_caps();
 }
 
 }  // namespace

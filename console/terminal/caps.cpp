@@ -1,16 +1,17 @@
 // The terminal's own strings, from its terminfo entry: the plain capabilities the presenter
 // writes, with padding left out, at start, and those with parameters filled in for a value when
-// the presenter first asks for it. The entry is read by ourselves (console/terminfo.*), so
-// running out of memory anywhere in here ends the program by its own rule.
+// the presenter first asks for it. The entry is read by ourselves (terminfo.h, its strings'
+// language tparm.h), so running out of memory anywhere in here ends the program by its own
+// rule.
 #include "console/terminal/caps.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "console/terminal/builtin.h"
 #include "console/terminal/terminfo.h"
+#include "console/terminal/tparm.h"
 
 namespace terminal {
 namespace {
@@ -27,10 +28,9 @@ constexpr const char* kParamNames[kParams] = {
     "rep", "indn", "rin", "il",  "dl",  "csr", "setaf", "setab",
 };
 
-// Room for one filled-in string on the stack: real entries' strings are a few dozen bytes.
+// Room for one filled-in string on the stack: real entries' strings are a few dozen bytes. A
+// longer one gets room of its own size.
 constexpr std::size_t kRoom = 1024;
-// Room for one that does not fit there.
-constexpr std::size_t kLargerRoom = 64 * 1024;
 
 // The TERM value made safe to print on one line, in double quotes.
 std::string quoted(const char* text) {
@@ -41,10 +41,10 @@ std::string quoted(const char* text) {
   return out;
 }
 
-// The strings without parameters, their padding left out; empty pieces where the entry has none.
+// The strings without parameters, their padding left out; empty ones where the entry has none.
 void add_plain(Caps& caps, std::string& pool) {
   struct Named {
-    Prepared Caps::*piece;
+    Prepared Caps::*prepared;
     const char* name;
   };
   static constexpr Named kPlain[] = {
@@ -62,15 +62,27 @@ void add_plain(Caps& caps, std::string& pool) {
     if (text == nullptr) continue;
     const std::size_t at = pool.size(), len = std::strlen(text);
     pool.resize(at + len);  // without padding a string is never longer
-    const std::size_t made = without_padding({text, len}, pool.data() + at, len);
-    pool.resize(at + made);
-    if (made > 0)
-      caps.*n.piece = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(made)};
+    const std::size_t kept = without_padding({text, len}, pool.data() + at, len);
+    pool.resize(at + kept);
+    if (kept > 0)
+      caps.*n.prepared = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(kept)};
+  }
+}
+
+// The capabilities with parameters as the entry has them, their padding taken out before any
+// parameter is filled in.
+void add_sources(Caps& caps) {
+  for (int p = 0; p < kParams; ++p) {
+    const char* text = entry.text(kParamNames[p]);
+    if (text == nullptr) continue;
+    std::string& source = caps.source[p];
+    source.resize(std::strlen(text));  // without padding a string is never longer
+    source.resize(without_padding(text, source.data(), source.size(), PaddingIn::unfilled));
   }
 }
 
 // Whether the cursor can be addressed: cup fills in at the screen's corners. The other
-// positions are made when they are first needed.
+// positions are prepared when they are first needed.
 bool every_position_addressable(const Caps& caps) {
   if (!caps.has(Param::cup)) return false;
   for (int r : {0, kRows - 1})
@@ -81,26 +93,23 @@ bool every_position_addressable(const Caps& caps) {
 
 }  // namespace
 
-std::string_view Caps::filled(Param p, int a, int b, char* out, std::string& larger) const {
+std::string_view Caps::filled_in(Param p, int a, int b, std::span<char> room,
+                                 std::string& larger) const {
   const char* cap = source[static_cast<int>(p)].c_str();
   const int params[2] = {a, b};
-  std::size_t n = fill_in(cap, params, 2, out, kRoom);
-  const unsigned bit = 1u << static_cast<int>(p);
-  if (n > 0 || (no_larger_ & bit) != 0) return {out, n};
-  // Tried once in a larger buffer; a capability that fails there too fails for another reason
-  // and is not tried there again.
-  larger.resize(kLargerRoom);
-  n = fill_in(cap, params, 2, larger.data(), larger.size());
-  if (n == 0) no_larger_ |= bit;
-  return {larger.data(), n};
+  const std::size_t n = tparm(cap, params, 2, room.data(), room.size());
+  if (n <= room.size()) return {room.data(), n};
+  larger.resize(n);
+  tparm(cap, params, 2, larger.data(), larger.size());
+  return larger;
 }
 
-Prepared Caps::make(Param p, int v, int a, int b) const {
-  Prepared& slot = made_[kFirst[static_cast<int>(p)] + v];
-  const bool tried = slot.at == kAbsent;
-  slot.at = kAbsent;  // until a string is made
+Prepared Caps::prepare(Param p, int slot, int a, int b) const {
+  Prepared& kept = slots_[kFirst[static_cast<int>(p)] + slot];
+  const bool tried = kept.at == kNone;
+  kept.at = kNone;  // until a string is prepared
   if (tried || !has(p)) return {};
-  char out[kRoom];
+  char room[kRoom];
   std::string larger;
   std::string_view bytes;
   if (p == Param::rep) {
@@ -108,25 +117,19 @@ Prepared Caps::make(Param p, int v, int a, int b) const {
     // included, can stand there: what follows it is the same for 'X' and for 'Y'.
     char other[kRoom];
     std::string other_larger;
-    const std::string_view xs = filled(p, 'X', a, out, larger);
-    const std::string_view ys = filled(p, 'Y', a, other, other_larger);
+    const std::string_view xs = filled_in(p, 'X', a, room, larger);
+    const std::string_view ys = filled_in(p, 'Y', a, other, other_larger);
     if (xs.size() < 2 || xs[0] != 'X' || ys.size() != xs.size() || ys[0] != 'Y' ||
         xs.substr(1) != ys.substr(1) || xs.find('X', 1) != std::string_view::npos)
       return {};
     bytes = xs.substr(1);
   } else {
-    bytes = filled(p, a, b, out, larger);
+    bytes = filled_in(p, a, b, room, larger);
   }
   if (bytes.empty()) return {};
-  slot = {static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(bytes.size())};
+  kept = {static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(bytes.size())};
   pool_.append(bytes);
-  return slot;
-}
-
-void Caps::drop(Param p) {
-  source[static_cast<int>(p)].clear();
-  const int first = kFirst[static_cast<int>(p)];
-  std::fill(made_ + first, made_ + kFirst[static_cast<int>(p) + 1], Prepared{});
+  return kept;
 }
 
 Palette palette_of(const Caps& caps) {
@@ -137,14 +140,14 @@ Palette palette_of(const Caps& caps) {
   return p;
 }
 
-bool load_caps(const char* term, Caps& caps, std::string& error) {
+CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
+  using Outcome = CapsLoad::Outcome;
   if (term == nullptr || *term == '\0') {
     error = "TERM is not set; it must name the type of this terminal";
-    return false;
+    return {Outcome::refused};
   }
   const std::string name = quoted(term);
   TerminfoProblem problem;
-  errno = 0;
   stand_in.clear();
   const bool found = read_terminfo(term, entry, problem);
   if (!found && problem.fault == TerminfoFault::not_found && speaks_ecma48(term)) {
@@ -152,17 +155,15 @@ bool load_caps(const char* term, Caps& caps, std::string& error) {
     stand_in = "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
   } else if (!found) {
     if (problem.fault == TerminfoFault::out_of_memory) {
-      errno = ENOMEM;
       error = "out of memory";
-    } else if (problem.fault == TerminfoFault::not_found ||
-               problem.fault == TerminfoFault::bad_name) {
-      errno = 0;
+      return {Outcome::out_of_memory};
+    }
+    if (problem.fault == TerminfoFault::not_found || problem.fault == TerminfoFault::bad_name) {
       error = "unknown terminal type " + name + " (TERM): no terminfo entry for it";
     } else {
-      errno = 0;
       error = "terminal type " + name + " (TERM): " + problem.detail;
     }
-    return false;
+    return {Outcome::refused};
   }
   // Made anew in place: a Caps is too large for a temporary on the stack.
   std::destroy_at(&caps);
@@ -172,25 +173,24 @@ bool load_caps(const char* term, Caps& caps, std::string& error) {
   caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
   caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
   caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
-  for (int p = 0; p < kParams; ++p)
-    if (const char* text = entry.text(kParamNames[p])) caps.source[p] = text;
+  add_sources(caps);
   // One block for what a session makes: the plain strings and the moves of a few screens.
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);
   if (!every_position_addressable(caps)) {
     error = "terminal type " + name +
             " (TERM) cannot move the cursor; a full-screen terminal is needed";
-    return false;
+    return {Outcome::refused};
   }
-  errno = 0;
-  return true;
+  return {Outcome::loaded};
 }
 
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room) {
   const std::string& csr = caps.source[static_cast<int>(Param::csr)];
   if (csr.empty()) return 0;
   const int params[2] = {top, bottom};
-  return fill_in(csr.c_str(), params, 2, out, room);
+  const std::size_t n = tparm(csr.c_str(), params, 2, out, room);
+  return n <= room ? n : 0;
 }
 
 std::string_view terminfo_string(const char* name) {

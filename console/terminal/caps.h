@@ -4,9 +4,11 @@
 // bytes. Part of the terminal presenter.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,13 +17,21 @@
 
 namespace terminal {
 
-// One made string in the pool of its Caps; empty when the terminal lacks the capability.
+// One prepared string in the pool of its Caps; empty when the terminal lacks the capability.
 struct Prepared {
   std::uint32_t at = 0;
   std::uint32_t len = 0;
 };
 
-// The capabilities with parameters, made for one value (or pair of values) at a time.
+// What load_caps made of a terminal type: true when it filled caps; else why not.
+struct CapsLoad {
+  enum class Outcome { loaded, refused, out_of_memory };
+  Outcome outcome = Outcome::refused;
+  // Tested as a bool by the callers that need not tell the two failures apart.
+  operator bool() const { return outcome == Outcome::loaded; }  // NOLINT(google-explicit-*)
+};
+
+// The capabilities with parameters, prepared for one value (or pair of values) at a time.
 enum class Param : unsigned char {
   cup,
   hpa,
@@ -43,8 +53,9 @@ enum class Param : unsigned char {
 inline constexpr int kParams = static_cast<int>(Param::setab) + 1;
 
 // What the presenter writes to one terminal type. Rows and columns are 0-based, within 80x25;
-// a count runs from 1 to the columns or rows. A value outside that, or one the capability
-// cannot be filled in for, gives an empty piece.
+// a count runs from 1 to the columns or rows, a colour from 0 to the entry's colours, at most
+// 16. A value outside that, or one the capability cannot be filled in for, gives an empty
+// string.
 class Caps {
  public:
   // Without capabilities. Written out, so that a Caps made anew is zeroed once, not twice.
@@ -58,69 +69,69 @@ class Caps {
   int colours = 0;                   // max_colors, 0 without colour
   int term_rows = 0, term_cols = 0;  // the type's own size, for a terminal that reports none
 
-  // Each capability with parameters as the entry has it; empty where the entry lacks it.
+  // Each capability with parameters as the entry has it, its padding left out (so that no byte
+  // a parameter makes can join a delay); empty where the entry lacks it.
   std::string source[kParams];
 
   Prepared cup(int row, int col) const {
-    if (static_cast<unsigned>(row) >= conio::kRows || static_cast<unsigned>(col) >= conio::kCols)
-      return {};
-    return made(Param::cup, row * conio::kCols + col, row, col);
+    if (row < 0 || row >= conio::kRows || col < 0 || col >= conio::kCols) return {};
+    return prepared(Param::cup, row * conio::kCols + col, row, col);
   }
-  Prepared hpa(int col) const { return value(Param::hpa, col, 0, conio::kCols - 1); }
-  Prepared vpa(int row) const { return value(Param::vpa, row, 0, conio::kRows - 1); }
-  Prepared cuf(int n) const { return value(Param::cuf, n, 1, conio::kCols); }
-  Prepared cub(int n) const { return value(Param::cub, n, 1, conio::kCols); }
-  Prepared cud(int n) const { return value(Param::cud, n, 1, conio::kRows); }
-  Prepared cuu(int n) const { return value(Param::cuu, n, 1, conio::kRows); }
-  Prepared ech(int n) const { return value(Param::ech, n, 1, conio::kCols); }
+  Prepared hpa(int col) const { return for_value(Param::hpa, col, 0, conio::kCols - 1); }
+  Prepared vpa(int row) const { return for_value(Param::vpa, row, 0, conio::kRows - 1); }
+  Prepared cuf(int n) const { return for_value(Param::cuf, n, 1, conio::kCols); }
+  Prepared cub(int n) const { return for_value(Param::cub, n, 1, conio::kCols); }
+  Prepared cud(int n) const { return for_value(Param::cud, n, 1, conio::kRows); }
+  Prepared cuu(int n) const { return for_value(Param::cuu, n, 1, conio::kRows); }
+  Prepared ech(int n) const { return for_value(Param::ech, n, 1, conio::kCols); }
   // What follows a glyph to repeat it n - 1 more times (the rep string without its character).
-  Prepared rep(int n) const { return value(Param::rep, n, 2, conio::kCols); }
-  Prepared indn(int n) const { return value(Param::indn, n, 1, conio::kRows); }
-  Prepared rin(int n) const { return value(Param::rin, n, 1, conio::kRows); }
-  Prepared il(int n) const { return value(Param::il, n, 1, conio::kRows); }
-  Prepared dl(int n) const { return value(Param::dl, n, 1, conio::kRows); }
+  Prepared rep(int n) const { return for_value(Param::rep, n, 2, conio::kCols); }
+  Prepared indn(int n) const { return for_value(Param::indn, n, 1, conio::kRows); }
+  Prepared rin(int n) const { return for_value(Param::rin, n, 1, conio::kRows); }
+  Prepared il(int n) const { return for_value(Param::il, n, 1, conio::kRows); }
+  Prepared dl(int n) const { return for_value(Param::dl, n, 1, conio::kRows); }
   // The scroll region from row top to row bottom.
   Prepared csr(int top, int bottom) const {
-    if (static_cast<unsigned>(top) > static_cast<unsigned>(bottom) ||
-        static_cast<unsigned>(bottom) >= conio::kRows)
-      return {};
-    return made(Param::csr, top * conio::kRows + bottom, top, bottom);
+    if (top < 0 || top > bottom || bottom >= conio::kRows) return {};
+    return prepared(Param::csr, top * conio::kRows + bottom, top, bottom);
   }
-  Prepared setaf(int i) const { return value(Param::setaf, i, 0, colours < 16 ? colours - 1 : 15); }
-  Prepared setab(int i) const { return value(Param::setab, i, 0, colours < 16 ? colours - 1 : 15); }
+  // Without colours (colours 0) no colour has a string.
+  Prepared setaf(int i) const { return for_value(Param::setaf, i, 0, std::min(colours, 16) - 1); }
+  Prepared setab(int i) const { return for_value(Param::setab, i, 0, std::min(colours, 16) - 1); }
 
   // Whether the entry has the capability at all, though it may not fill in for every value.
   bool has(Param p) const { return !source[static_cast<int>(p)].empty(); }
-  // Takes a capability away, with every string made of it, as if the entry lacked it.
-  void drop(Param p);
 
-  // The bytes of a piece of this Caps.
+  // The bytes of a prepared string of this Caps.
   std::string_view operator[](Prepared p) const { return {pool_.data() + p.at, p.len}; }
 
  private:
-  static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;  // made: no string for that value
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;  // in a slot's at: no string for its value
 
-  // The piece made for p's value v, made now when it has not been yet. The fast way is one
-  // load and one test; a value without a string takes the call.
-  Prepared made(Param p, int v, int a, int b) const {
-    const Prepared m = made_[kFirst[static_cast<int>(p)] + v];
+  // The string of p kept in slot, prepared now from parameters a and b when it has not been
+  // yet. The fast way is one load and one test; a value without a string takes the call.
+  Prepared prepared(Param p, int slot, int a, int b) const {
+    const Prepared m = slots_[kFirst[static_cast<int>(p)] + slot];
     if (m.len > 0) [[likely]]
       return m;
-    return make(p, v, a, b);
+    return prepare(p, slot, a, b);
   }
-  // p's value v, which has a slot when it lies from low to high.
-  Prepared value(Param p, int v, int low, int high) const {
-    if (static_cast<unsigned>(v - low) > static_cast<unsigned>(high - low)) return {};
-    return made(p, v, v, 0);
+  // p for the one parameter v, kept in slot v, when v lies from low to high; nothing when high
+  // is below low.
+  Prepared for_value(Param p, int v, int low, int high) const {
+    if (v < low || v > high) return {};
+    return prepared(p, v, v, 0);
   }
-  // Fills in p for parameters a and b, adds it to the pool and keeps it in value v's slot; an
-  // empty piece, at once, for a value found to have no string before.
-  [[gnu::cold]] Prepared make(Param p, int v, int a, int b) const;
-  // p filled in with a and b, into out (1 kB) or, for a longer string, into larger.
-  std::string_view filled(Param p, int a, int b, char* out, std::string& larger) const;
+  // Fills in p for parameters a and b, adds it to the pool and keeps it in the slot; an empty
+  // string, at once, for a slot found to have no string before.
+  [[gnu::cold]] Prepared prepare(Param p, int slot, int a, int b) const;
+  // p's source filled in with a and b: in room when it fits there, else in larger, made as
+  // large as the string needs.
+  std::string_view filled_in(Param p, int a, int b, std::span<char> room,
+                             std::string& larger) const;
 
-  // How many slots each capability has, by value: tables by count from 0, so slot 0 stays
-  // unused there.
+  // How many slots each capability has, one for each value: tables by count from 0, so slot 0
+  // stays unused there.
   static constexpr int kPositions = conio::kRows * conio::kCols;
   static constexpr int kRegions = conio::kRows * conio::kRows;
   static constexpr int kByCol = conio::kCols + 1, kByRow = conio::kRows + 1;
@@ -134,25 +145,24 @@ class Caps {
     return first;
   }();
 
-  // The bytes of every piece made so far. It grows only while a string is made for the first
-  // time, so an update that needs no new string allocates nothing; running out of memory there
-  // ends the program by the new-handler's rule, which gives the terminal back. A fixed arena
-  // would put a limit on the strings an entry may have, and an entry needs only a few kB.
+  // The bytes of every string prepared so far. It grows only while a string is prepared for the
+  // first time, so an update that needs no new string allocates nothing; running out of memory
+  // there ends the program by the new-handler's rule, which gives the terminal back. A fixed
+  // arena would put a limit on the strings an entry may have, and an entry needs only a few kB.
   mutable std::string pool_;
-  mutable Prepared made_[kFirst[kParams]] = {};  // {0, 0} until made, {kAbsent, 0} for none
-  mutable unsigned no_larger_ = 0;               // by Param: fails in a larger buffer too
+  mutable Prepared slots_[kFirst[kParams]] = {};  // {0, 0} until prepared, {kNone, 0} for none
 
-  friend bool load_caps(const char* term, Caps& caps, std::string& error);
+  friend CapsLoad load_caps(const char* term, Caps& caps, std::string& error);
 };
 
 // What the colour rule may rely on with these capabilities.
 Palette palette_of(const Caps& caps);
 
 // Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps; a
-// type without an entry whose name speaks_ecma48 gets the built-in one. False with a one-line
-// reason when the type is unknown, cannot address the cursor, or memory runs out (errno is then
-// ENOMEM).
-bool load_caps(const char* term, Caps& caps, std::string& error);
+// type without an entry whose name speaks_ecma48 gets the built-in one. Refused with a one-line
+// reason when the type is unknown or cannot address the cursor; out_of_memory when the system
+// runs out of memory reading its entry.
+CapsLoad load_caps(const char* term, Caps& caps, std::string& error);
 
 // When load_caps took the built-in entry (builtin.h) for a type without one of its own, the line
 // that says so ("no terminfo entry for ..."), to be told after the end; empty otherwise.
@@ -162,7 +172,8 @@ const std::string& stand_in_note();
 std::string_view terminfo_string(const char* name);
 
 // Writes the csr string for rows top..bottom of a terminal of any size, padding done, into out
-// (room bytes): its length, or 0 without csr or when it cannot be made. Allocates nothing of ours.
+// (room bytes): its length, or 0 without csr, when it cannot be made, or when it does not fit in
+// room (never a part of it). Allocates nothing of ours.
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room);
 
 // Lets the current terminfo entry go; load_caps reads a new one.

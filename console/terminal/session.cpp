@@ -445,8 +445,8 @@ bool start_on(int input_fd, int output_fd, const char* term, const char* codeset
   session.in_fd = input_fd;
   at_signal.out_fd = output_fd;
   Caps& caps = session.caps;
-  if (!load_caps(term, caps, error)) {
-    if (errno == ENOMEM) out_of_memory();
+  if (const CapsLoad loaded = load_caps(term, caps, error); !loaded) {
+    if (loaded.outcome == CapsLoad::Outcome::out_of_memory) out_of_memory();
     return false;
   }
   session.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;

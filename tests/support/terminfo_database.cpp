@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -19,7 +22,8 @@ struct Contradiction {
   bool beyond_own_size = false;  // only on a terminal larger than the entry's lines and cols
 };
 
-// Entries whose strings say two things at once, so that no output can be right on them.
+// Entries whose strings say two things at once, so that no output can be right on them, by the
+// name of their file.
 constexpr Contradiction kContradictions[] = {
     {"ansi+cup", "a building block with cup alone: nothing reaches the rows beyond the 25th"},
     {"apollo", "vpa ignores its row: every vpa is the same string"},
@@ -58,6 +62,50 @@ std::set<std::string> every_name() {
   return names;
 }
 
+// The file read_terminfo reads the entry of term from, by the same search: the first of its
+// places that holds an entry that parses; empty when none does.
+std::string entry_file(const std::string& term) {
+  const auto first = static_cast<unsigned char>(term[0]);
+  const char hex[3] = {"0123456789abcdef"[first >> 4], "0123456789abcdef"[first & 15], '\0'};
+  for (const std::string& dir : terminal::terminfo_directories())
+    for (const std::string& leaf : {std::string(1, term[0]), std::string(hex)}) {
+      const std::string path = dir + "/" + leaf + "/" + term;
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      terminal::Terminfo entry;
+      std::string reason;
+      if (in && terminal::parse_terminfo(bytes, entry, reason)) return path;
+    }
+  return "";
+}
+
+// Whether a and b have the same standard capabilities, all of them.
+bool same_capabilities(const terminal::Terminfo& a, const terminal::Terminfo& b) {
+  for (const std::string_view s : terminal::string_names()) {
+    const char *x = a.text(s), *y = b.text(s);
+    if ((x == nullptr) != (y == nullptr) || (x != nullptr && std::strcmp(x, y) != 0)) return false;
+  }
+  for (const std::string_view n : terminal::number_names())
+    if (a.number(n) != b.number(n)) return false;
+  for (const std::string_view f : terminal::boolean_names())
+    if (a.flag(f) != b.flag(f)) return false;
+  return true;
+}
+
+// The entries of kContradictions that the database has, read once.
+const std::vector<std::pair<const Contradiction*, terminal::Terminfo>>& contradictory() {
+  static const auto entries = [] {
+    std::vector<std::pair<const Contradiction*, terminal::Terminfo>> found;
+    for (const Contradiction& c : kContradictions) {
+      terminal::Terminfo entry;
+      terminal::TerminfoProblem problem;
+      if (terminal::read_terminfo(c.name, entry, problem)) found.emplace_back(&c, entry);
+    }
+    return found;
+  }();
+  return entries;
+}
+
 }  // namespace
 
 std::vector<std::string> database_entries() {
@@ -67,7 +115,7 @@ std::vector<std::string> database_entries() {
     terminal::TerminfoProblem problem;
     struct stat st {};
     if (!terminal::read_terminfo(name, entry, problem) || entry.text("cup") == nullptr ||
-        stat(entry.path().c_str(), &st) != 0)
+        stat(entry_file(name).c_str(), &st) != 0)
       continue;
     files.emplace(std::make_pair(st.st_dev, st.st_ino), name);  // the names come in order
   }
@@ -78,15 +126,10 @@ std::vector<std::string> database_entries() {
 }
 
 const char* contradiction(const terminal::Terminfo& entry, bool own_size) {
-  std::string_view names = entry.names();
-  for (;;) {
-    const std::size_t bar = names.find('|');
-    const std::string_view name = names.substr(0, bar);
-    for (const Contradiction& c : kContradictions)
-      if (name == c.name) return own_size && c.beyond_own_size ? nullptr : c.reason;
-    if (bar == std::string_view::npos) return nullptr;
-    names.remove_prefix(bar + 1);
-  }
+  for (const auto& [c, listed] : contradictory())
+    if (same_capabilities(entry, listed))
+      return own_size && c->beyond_own_size ? nullptr : c->reason;
+  return nullptr;
 }
 
 bool attributes_apart(const terminal::Caps& caps) {

@@ -16,8 +16,9 @@ namespace support {
 std::vector<std::string> database_entries();
 
 // Why no output can be right on entry, which contradicts itself (two capabilities with one
-// string that mean different things), by any of its names; null for every other entry. With
-// own_size, only for a terminal larger than the entry's own lines and cols.
+// string that mean different things): an entry with the capabilities of one of those listed in
+// terminfo_database.cpp, whatever it is called; null for every other entry. With own_size, only
+// for a terminal larger than the entry's own lines and cols.
 const char* contradiction(const terminal::Terminfo& entry, bool own_size = false);
 
 // Whether the attribute strings of caps (sgr0, op, bold, rev, setaf, setab) all differ, so that

@@ -5,13 +5,12 @@
 
 #include "console/conio.h"
 #include "support/terminfo_screen.h"
+#include "support/terminfo_text.h"
 
 namespace support {
 namespace {
 
-using terminal::fill_in;
 using terminal::Terminfo;
-using terminal::without_padding;
 
 struct Plain {
   const char* name;
@@ -46,9 +45,7 @@ constexpr Counted kCounted[] = {
 };
 
 std::string filled(const char* cap, int a, int b = 0) {
-  const int params[2] = {a, b};
-  char out[4096];
-  return std::string(out, fill_in(cap, params, 2, out, sizeof out));
+  return expanded(cap, a, b);
 }
 
 }  // namespace
@@ -148,11 +145,13 @@ long last_at(std::string_view in, const char* cap) {
 // parameter: then off ends the set as sgr would.
 bool sgr_ends_acs(const char* sgr, std::string_view off) {
   if (sgr == nullptr) return false;
+  const std::string source = without_padding(sgr, terminal::PaddingIn::unfilled);
   int params[9] = {};
   char plain[4096], alternate[4096];
-  const std::size_t n = fill_in(sgr, params, 9, plain, sizeof plain);
+  const std::size_t n = terminal::tparm(source.c_str(), params, 9, plain, sizeof plain);
   params[8] = 1;
-  const std::size_t m = fill_in(sgr, params, 9, alternate, sizeof alternate);
+  const std::size_t m = terminal::tparm(source.c_str(), params, 9, alternate, sizeof alternate);
+  if (n > sizeof plain || m > sizeof alternate) return false;
   return n > 0 && std::string_view(plain, n) == off &&
          std::string_view(alternate, m) != std::string_view(plain, n);
 }
