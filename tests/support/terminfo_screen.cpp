@@ -121,9 +121,9 @@ bool needs_column(Action::Op op) {
 std::string describe(const Action& a) {
   std::string s = a.cap;
   if (a.code == Action::cup || a.code == Action::csr)
-    s += "(" + std::to_string(a.a) + "," + std::to_string(a.b) + ")";
+    s.append("(").append(std::to_string(a.a) + "," + std::to_string(a.b) + ")");
   else if (a.a != 0 && std::string_view(a.cap).find('1') == std::string_view::npos)
-    s += "(" + std::to_string(a.a) + ")";
+    s.append("(").append(std::to_string(a.a) + ")");
   return s;
 }
 
@@ -243,7 +243,7 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
   if (const char* s = entry.text("rep"))
     for (int n = 2; n <= cols_; ++n) {
       std::string x = filled(s, 'X', n);
-      if (x.size() > 1 && x[0] == 'X' && filled(s, 'Y', n) == "Y" + x.substr(1))
+      if (x.size() > 1 && x[0] == 'X' && filled(s, 'Y', n) == std::string("Y").append(x, 1))
         add(x.substr(1), {Action::rep, static_cast<short>(n), 0, "rep"});
     }
 }
@@ -301,7 +301,8 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
       n = shorter;
     }
     if (m != nullptr) {
-      if (!apply(*m, why)) why = "\"" + printable(rest.substr(0, n)) + "\": " + why;
+      if (!apply(*m, why))
+        why = std::string("\"").append(printable(rest.substr(0, n))) + "\": " + why;
       i += n;
       continue;
     }
