@@ -63,19 +63,21 @@ const conio::Device kRecorder{record, next_key, nullptr, nullptr, nullptr, nullp
 
 // The banner as the program draws it: the title, then four credit lines.
 void banner() {
-  const auto centred = [](std::string_view text) {
-    return std::string(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ') +
-           std::string(text);
+  const auto centred = [](std::string_view text) {  // a line step, then the text centred
+    std::string line = "\n";
+    line.append(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ')
+        .append(text);
+    return line;
   };
   conio::clrscr();
   conio::gotoxy(1, 1);
-  conio::tty_puts("\n" + centred("Tarnwick vers 1.0a") + "\n");
+  conio::tty_puts(centred("Tarnwick vers 1.0a") + "\n");
   const char* credits[] = {"A full-screen viewer for FidoNet stored messages",
                            "It reads every *.msg file of the current directory",
                            "and never writes, moves or marks a message",
                            "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"};
   for (int i = 0; i < 4; ++i) {
-    conio::tty_puts(std::string("\n").append(centred(credits[i])));
+    conio::tty_puts(centred(credits[i]));
     if (i == 2) conio::tty_puts("\n");
   }
   conio::show();

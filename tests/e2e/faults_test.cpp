@@ -121,7 +121,7 @@ const std::vector<std::string> kOutOfMemoryLines = {
 class ScriptedSession {
  public:
   // Starts the session with the fault shim's settings faults and the fast clock.
-  explicit ScriptedSession(std::vector<std::string> faults) : s_(job_options(std::move(faults))) {}
+  explicit ScriptedSession(const std::vector<std::string>& faults) : s_(job_options(faults)) {}
 
   // Runs the session to its end; what went wrong, empty if nothing.
   std::string run() {
@@ -165,7 +165,7 @@ class ScriptedSession {
   const e2e::Session& session() const { return s_; }
 
  private:
-  e2e::Options job_options(std::vector<std::string> faults) const {
+  e2e::Options job_options(const std::vector<std::string>& faults) const {
     e2e::Options o = with_faults(kSampleDir, faults);
     for (std::string& e : o.env)  // the shim is for the program, not for the shell
       if (e.rfind("LD_PRELOAD=", 0) == 0) e = "JOB_PRELOAD=" + e.substr(std::strlen("LD_PRELOAD="));

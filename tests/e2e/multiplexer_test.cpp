@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -201,12 +200,13 @@ class Multiplexer {
     e2e::Options o;
     o.env.clear();
     clock_.hold(o);
-    const std::string status = "'" + dir_.file("status") + "'\n";
-    write_script(
-        dir_, "run",
-        "cd '" + kSampleDir + "' || exit 1\n" + "modes=$(stty -g)\n" + command_line(o) +
-            "status=$?\n" + "[ \"$(stty -g)\" = \"$modes\" ] && modes=same || modes=changed\n" +
-            "echo \"status $status modes $modes TERM $TERM\" >" + status + "exec sleep 30\n");
+    const std::string status = dir_.file("status");
+    write_script(dir_, "run",
+                 "cd '" + kSampleDir + "' || exit 1\n" + "modes=$(stty -g)\n" + command_line(o) +
+                     "status=$?\n" +
+                     "[ \"$(stty -g)\" = \"$modes\" ] && modes=same || modes=changed\n" +
+                     "echo \"status $status modes $modes TERM $TERM\" >'" + status + "'\n" +
+                     "exec sleep 30\n");
   }
   virtual ~Multiplexer() = default;
   // Types the keys of a step, letters of kKeys.
