@@ -25,8 +25,8 @@ constexpr const char* kCredits[4] = {
 };
 
 // A banner line: a line step, then the text behind the indent that centres it on columns 37
-// to 38. Built by appending, since GCC 12 at -O3 takes "\n" + std::string for an overlapping
-// copy (-Wrestrict).
+// to 38. The line step is appended to, because GCC 12 at -O3 reads "\n" + std::string as a
+// copy that may overlap itself (-Wrestrict), which it is not.
 std::string centred(std::string_view text) {
   const int indent = std::max(0, (74 - static_cast<int>(text.size())) / 2);
   std::string line = "\n";
@@ -56,9 +56,10 @@ void logo() {
   conio::clrscr();
 }
 
-// A short tone for a step beyond either end of the list. The wait timed a PC speaker, whereas a
-// terminal's bell sounds by itself: with keys typed ahead it would only hold them up (100 "+" at
-// the last message waited five seconds), so then the bell only rings.
+// A short tone for a step beyond either end of the list: the bell, then 50 ms before the next key
+// is read, the length of the tone. With keys typed ahead the bell only rings: a terminal's bell
+// sounds by itself, and waiting at each would hold the keys up (a hundred "+" at the last message
+// would take five seconds).
 void SoftBeep() {
   conio::sound(500);
   if (!conio::kbhit()) conio::delay(50);

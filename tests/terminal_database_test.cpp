@@ -63,19 +63,21 @@ const conio::Device kRecorder{record, next_key, nullptr, nullptr, nullptr, nullp
 
 // The banner as the program draws it: the title, then four credit lines.
 void banner() {
-  const auto centred = [](std::string_view text) {
-    return std::string(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ') +
-           std::string(text);
+  const auto centred = [](std::string_view text) {  // a line step, then the text centred
+    std::string line = "\n";
+    line.append(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ')
+        .append(text);
+    return line;
   };
   conio::clrscr();
   conio::gotoxy(1, 1);
-  conio::tty_puts("\n" + centred("Tarnwick vers 1.0a") + "\n");
+  conio::tty_puts(centred("Tarnwick vers 1.0a") + "\n");
   const char* credits[] = {"A full-screen viewer for FidoNet stored messages",
                            "It reads every *.msg file of the current directory",
                            "and never writes, moves or marks a message",
                            "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"};
   for (int i = 0; i < 4; ++i) {
-    conio::tty_puts("\n" + centred(credits[i]));
+    conio::tty_puts(centred(credits[i]));
     if (i == 2) conio::tty_puts("\n");
   }
   conio::show();
@@ -92,10 +94,7 @@ int load_message(int n) {
   const int lines = n == 0 ? 60 : 25;
   for (int i = 0; i < lines; ++i) {
     std::string s = "line " + std::to_string(i) + " of message " + std::to_string(n) + " ";
-    if (i % 7 == 3)
-      s = "\xC9" + std::string(40, '\xCD') +
-          "\xBB caf\x82 \x81"
-          "ber";
+    if (i % 7 == 3) s = std::string(1, '\xC9').append(40, '\xCD') + "\xBB caf\x82 \x81" + "ber";
     const std::size_t length = i % 5 == 4 ? 0 : static_cast<std::size_t>(20 + (i * 13 + n) % 60);
     while (s.size() < length) s += static_cast<char>('a' + (s.size() + i) % 26);
     s.resize(std::min<std::size_t>(length, 79));
@@ -185,10 +184,12 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
           !styles_told || (style.fg == got.fg && style.bg == got.bg && style.bold == got.bold &&
                            style.reverse == got.reverse);
       if (want == got.glyph && style_ok) continue;
-      if (++count <= 3)
-        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) + ") want " +
-                  code(want) + " shows " + code(got.glyph) +
-                  (want == got.glyph ? " in another style" : "") + "; ";
+      if (++count <= 3) {
+        report += "(";
+        report += std::to_string(c + 1) + "," + std::to_string(r + 1) + ") want " + code(want) +
+                  " shows " + code(got.glyph) + (want == got.glyph ? " in another style" : "") +
+                  "; ";
+      }
     }
   if (count > 3) report += std::to_string(count) + " cells differ; ";
   if (cursor && s.cursor_visible) {

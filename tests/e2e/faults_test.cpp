@@ -121,7 +121,7 @@ const std::vector<std::string> kOutOfMemoryLines = {
 class ScriptedSession {
  public:
   // Starts the session with the fault shim's settings faults and the fast clock.
-  explicit ScriptedSession(std::vector<std::string> faults) : s_(job_options(std::move(faults))) {}
+  explicit ScriptedSession(const std::vector<std::string>& faults) : s_(job_options(faults)) {}
 
   // Runs the session to its end; what went wrong, empty if nothing.
   std::string run() {
@@ -165,8 +165,7 @@ class ScriptedSession {
   const e2e::Session& session() const { return s_; }
 
  private:
-  e2e::Options job_options(std::vector<std::string> faults) const {
-    faults.push_back("FAULT_FAST_CLOCK=1");
+  e2e::Options job_options(const std::vector<std::string>& faults) const {
     e2e::Options o = with_faults(kSampleDir, faults);
     for (std::string& e : o.env)  // the shim is for the program, not for the shell
       if (e.rfind("LD_PRELOAD=", 0) == 0) e = "JOB_PRELOAD=" + e.substr(std::strlen("LD_PRELOAD="));
@@ -372,7 +371,7 @@ TEST_P(TypedAhead, EndSignalActsAtOnceOnASlowTerminal) {
   const bool one_by_one = GetParam();
   support::TempDir area;
   write_full_messages(area, 250);
-  e2e::Options o = with_faults(area.path(), {"FAULT_FAST_CLOCK=1"});
+  e2e::Options o = e2e::in(area.path());
   o.read_rate = 50000;
   e2e::Session s(o);
   ASSERT_TRUE(e2e::wait_message(s, 1, 20s)) << s.screen_text();
@@ -400,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, TypedAhead, testing::Values(false, true), [](con
 TEST(EndSignal, ActsAtOnceWhileAMessageFileReadNeverReturns) {
   support::TempDir dir;
   const std::string blocked = dir.file("blocked");
-  e2e::Session s(with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1", "FAULT_BLOCK_READ=3.msg",
-                                          "FAULT_BLOCKED_FILE=" + blocked}));
+  e2e::Session s(
+      with_faults(kSampleDir, {"FAULT_BLOCK_READ=3.msg", "FAULT_BLOCKED_FILE=" + blocked}));
   ASSERT_TRUE(e2e::wait_message(s, 2, 20s)) << s.screen_text();
   s.send("+");
   ASSERT_TRUE(s.wait_for([&] { return exists(blocked); }, 10s)) << "3.msg never read";
@@ -441,8 +440,8 @@ TEST_P(TerminalGone, EndsAtOnceWithoutActingOnKeysTypedAhead) {
   support::TempDir dir;
   const std::string gone = dir.file("gone"), acted = dir.file("acted");
   e2e::Session s(
-      with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1", std::string(GetParam().fault) + "=" + gone,
-                               "FAULT_BLOCK_READ=3.msg", "FAULT_BLOCKED_FILE=" + acted}));
+      with_faults(kSampleDir, {std::string(GetParam().fault) + "=" + gone, "FAULT_BLOCK_READ=3.msg",
+                               "FAULT_BLOCKED_FILE=" + acted}));
   ASSERT_TRUE(e2e::wait_message(s, 2, 20s)) << s.screen_text();
   s.settle();
   dir.write("gone", "");

@@ -8,9 +8,24 @@
 namespace e2e {
 
 Options in(const std::string& dir) {
+  Options o = in_real_time(dir);
+  o.fast_clock = true;
+  return o;
+}
+
+Options in_real_time(const std::string& dir) {
   Options o;
   o.dir = dir;
   return o;
+}
+
+void HeldClock::hold(Options& o) const {
+  o.fast_clock = true;
+  o.fast_clock_when = dir_.file("released");
+}
+
+void HeldClock::release() const {
+  dir_.write("released", "");
 }
 
 void add_sanitizer_options(Options& o, const std::string& options) {

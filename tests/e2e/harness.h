@@ -9,6 +9,7 @@
 
 #include "e2e/pty_session.h"
 #include "support/paths.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -17,12 +18,28 @@ using support::kSampleDir;
 // The first row of the banner, without its indent.
 inline const std::string kBannerTitle = "Tarnwick vers 1.0a";
 
-// Options for the program started in dir, everything else as by default.
+// Options for the program started in dir on the fast clock (the banner's four seconds take no
+// time), everything else as by default.
 Options in(const std::string& dir);
+// The same with every wait in real time, for the tests of the banner's four seconds and of what
+// happens during them.
+Options in_real_time(const std::string& dir);
+// Holds the fast clock of the sessions given to it: their long waits take real time until
+// release(), so that a test can look at the banner first.
+class HeldClock {
+ public:
+  // Holds o's fast clock by this one.
+  void hold(Options& o) const;
+  // Lets the held clocks run fast: what is left of the waits under way is skipped.
+  void release() const;
+
+ private:
+  support::TempDir dir_;
+};
 // Adds options ("name=value:...") to the program's ASAN_OPTIONS, which start as the test's own.
 void add_sanitizer_options(Options& o, const std::string& options);
 // Options for the program started in dir with the fault shim (support/fault_shim.cpp)
-// preloaded and the given settings, each "FAULT_...=value".
+// preloaded, on its fast clock, and the given settings, each "FAULT_...=value".
 Options with_faults(const std::string& dir, const std::vector<std::string>& faults);
 // The first row of the message screen of message number.
 std::string message_row(int number);

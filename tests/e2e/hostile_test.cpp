@@ -427,11 +427,11 @@ TEST(HostileBytes, EveryCommandShowsAsGlyphsAndTheScreenStaysWhole) {
                           "\x1b[21t\x1b]52;p;?\x1b\\\x1b"
                           "c\r");
   e2e::Session s(in(area.path()));
-  // The terminal is taken once the banner shows; the message's bytes come after that.
-  ASSERT_TRUE(s.wait_row(2, e2e::kBannerTitle)) << s.screen_text();
-  const std::size_t taken = s.raw().size();
   ASSERT_TRUE(wait_message(s, 1, 0)) << s.screen_text();
   s.settle();
+  // The terminal is taken before the banner's title is written; the message's bytes come after.
+  const std::size_t taken = s.raw().find(e2e::kBannerTitle);
+  ASSERT_NE(taken, std::string::npos) << "no banner";
   const Rows want = {
       {1, "Message : 1"},
       {2, two_fields("From    : ←]0;owned•    0/0", "Date     : ←]1;icon•¢?5h")},

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "e2e/harness.h"
-#include "msgbase/loader.h"
 #include "support/message_image.h"
 #include "support/temp_dir.h"
 
@@ -35,20 +34,6 @@ using e2e::wait_message;
 std::string repeat(std::string_view key, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += key;
-  return out;
-}
-
-// The lines the program loads from the file name of dir, as the loader cuts them.
-Lines load_lines(const std::string& dir, const char* name) {
-  static TextLine buffer[kMaxLines];
-  disp_text = buffer;
-  int fd = open_message_file(dir.c_str(), name);
-  EXPECT_GE(fd, 0) << dir << "/" << name;
-  if (fd < 0) return {};
-  int count = load_message(fd);
-  Lines out;
-  for (int i = 0; i < count; ++i) out.emplace_back(disp_text[i]);
-  disp_text = nullptr;
   return out;
 }
 
@@ -220,13 +205,14 @@ TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {
   EXPECT_EQ(s.stderr_text(), "tarnwick: 2.msg NOT FOUND\n");
 }
 
-// The sample's frequently asked questions hold 300 lines, of which 256 are loaded.
-TEST(Scrolling, LongestSampleMessageToItsEndAndBack) {
-  const Lines text = load_lines(kSampleDir, "5.msg");
-  ASSERT_EQ(text.size(), 256u);
-  e2e::Session s(in(kSampleDir));
-  ASSERT_TRUE(wait_message(s, 2)) << s.screen_text();
-  s.send("++");
+// A message of 300 lines, as long as the sample's frequently asked questions, of which the
+// first 256 are kept.
+TEST(Scrolling, LongMessageToItsEndAndBack) {
+  support::TempDir area;
+  const Lines all = tagged_lines("faq", 300, 75);
+  area.write("5.msg", support::message_image("Marta", "All", "FAQ", text_of(all)));
+  const Lines text(all.begin(), all.begin() + 256);
+  e2e::Session s(in(area.path()));
   ASSERT_TRUE(wait_message(s, 5)) << s.screen_text();
   expect_pane(s, text, 0);
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,16 +160,6 @@ void write_script(const support::TempDir& dir, const char* name, const std::stri
   ::chmod(dir.file(name).c_str(), 0700);
 }
 
-// The sanitizer settings of the test, for a sanitizer build of the program run by the
-// multiplexer, which does not pass the test's environment on: shell lines that export them.
-std::string sanitizer_options() {
-  std::string lines;
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = std::getenv(name))
-      lines += "export " + std::string(name) + "='" + value + "'\n";
-  return lines;
-}
-
 // A key of a step: its letter in a step's keys, its name for tmux send-keys, and what an xterm
 // in keypad mode sends for it.
 struct Key {
@@ -193,19 +182,30 @@ const Key& key_of(char k) {
   return kKeys[4];
 }
 
-// A multiplexer running the program in a window of 80 x 25 in the sample area. After the end
-// the runner writes the file "status" (exit status, whether the terminal's modes are as found,
-// the type the program ran on), then keeps the window open, so that the multiplexer can be read.
+// The program's command line in a shell script: its environment as a session of o gives it (the
+// multiplexer does not pass the test's on), then the program.
+std::string command_line(const e2e::Options& o) {
+  std::string line = "env";
+  for (const std::string& e : e2e::program_env(o)) line += " '" + e + "'";
+  return line + " '" + support::kBinary + "'\n";
+}
+
+// A multiplexer running the program in a window of 80 x 25 in the sample area, on a clock held
+// until the banner has been looked at. After the end the runner writes the file "status" (exit
+// status, whether the terminal's modes are as found, the type the program ran on), then keeps
+// the window open, so that the multiplexer can be read.
 class Multiplexer {
  public:
   Multiplexer() {
-    const std::string program = "'" + support::kBinary + "'\n";
-    const std::string status = "'" + dir_.file("status") + "'\n";
+    e2e::Options o;
+    o.env.clear();
+    clock_.hold(o);
+    const std::string status = dir_.file("status");
     write_script(dir_, "run",
-                 sanitizer_options() + "cd '" + kSampleDir + "' || exit 1\n" +
-                     "modes=$(stty -g)\n" + program + "status=$?\n" +
+                 "cd '" + kSampleDir + "' || exit 1\n" + "modes=$(stty -g)\n" + command_line(o) +
+                     "status=$?\n" +
                      "[ \"$(stty -g)\" = \"$modes\" ] && modes=same || modes=changed\n" +
-                     "echo \"status $status modes $modes TERM $TERM\" >" + status +
+                     "echo \"status $status modes $modes TERM $TERM\" >'" + status + "'\n" +
                      "exec sleep 30\n");
   }
   virtual ~Multiplexer() = default;
@@ -220,6 +220,8 @@ class Multiplexer {
   virtual std::string not_as_found() = 0;
   // The terminal type the window gives its program.
   virtual std::string term() const = 0;
+  // The clock the program runs on, held until the banner has been looked at.
+  const e2e::HeldClock& clock() const { return clock_; }
   // The runner's line once the program ended; empty if it never came.
   std::string status() {
     std::string line;
@@ -230,6 +232,7 @@ class Multiplexer {
 
  protected:
   support::TempDir dir_;
+  e2e::HeldClock clock_;
 };
 
 // A tmux server of its own (socket in a temporary directory, no configuration) in locale lang,
@@ -336,7 +339,7 @@ struct Step {
   const char* text;
 };
 
-// What the first message screen, after the four seconds of the banner, shows on row 1.
+// What the first message screen, after the banner, shows on row 1.
 constexpr const char* kFirst = "Message : 2";
 
 const Step kSteps[] = {
@@ -361,8 +364,10 @@ const Step kSteps[] = {
 void walk(Multiplexer& m, const std::string& lang = "C.UTF-8") {
   e2e::Options o = e2e::in(kSampleDir);
   o.env = {"TERM=xterm-256color", "LANG=" + lang, "LC_ALL=" + lang};
+  m.clock().hold(o);
   e2e::Session reference(o);
   for (const Step& step : kSteps) {
+    if (std::string_view(step.text) == kFirst) m.clock().release();  // both showed the banner
     reference.send(xterm_keys(step.keys));
     m.type(step.keys);
     ASSERT_TRUE(reference.wait_row(step.row, step.text)) << step.name << "\n"
@@ -371,9 +376,7 @@ void walk(Multiplexer& m, const std::string& lang = "C.UTF-8") {
     const Shown want = read_session(reference);
     Shown got;
     // Once one step shows wrong, every later one does too: the first says the most.
-    if (m.wait([&] { return (got = m.read()) == want; },
-               std::string_view(step.text) == kFirst ? 10s : 5s))
-      continue;
+    if (m.wait([&] { return (got = m.read()) == want; }, 5s)) continue;
     EXPECT_EQ(got.text, want.text) << step.name;
     EXPECT_EQ(got.looks, want.looks) << step.name;
     return;

@@ -64,7 +64,34 @@ int open_capture(const std::string& path) {
   return fd;
 }
 
+// The entry of env that sets name, or its end.
+std::vector<std::string>::iterator setting(std::vector<std::string>& env, const std::string& name) {
+  return std::find_if(env.begin(), env.end(),
+                      [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+}
+
 }  // namespace
+
+std::vector<std::string> program_env(const Options& o) {
+  std::vector<std::string> env = o.env;
+  // A sanitizer build's options reach the program too, so its reports follow the test's rules.
+  // Options the test gives itself take the place of the inherited ones.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name); value != nullptr && setting(env, name) == env.end())
+      env.push_back(std::string(name) + "=" + value);
+  if (!o.fast_clock) return env;
+  env.push_back(o.fast_clock_when.empty() ? "FAULT_FAST_CLOCK=1"
+                                          : "FAULT_FAST_CLOCK_WHEN=" + o.fast_clock_when);
+  if (setting(env, "LD_PRELOAD") == env.end())
+    env.push_back("LD_PRELOAD=" + support::kFaultShimNoAlloc);
+  // A sanitizer's runtime insists on coming first among the libraries; the shim comes before it.
+  const std::string link_order = "verify_asan_link_order=0";
+  if (auto asan = setting(env, "ASAN_OPTIONS"); asan != env.end())
+    *asan += ":" + link_order;
+  else
+    env.push_back("ASAN_OPTIONS=" + link_order);
+  return env;
+}
 
 struct Session::Impl {
   Options opt;
@@ -143,19 +170,9 @@ void Session::Impl::spawn() {
 
   // Everything the child needs is prepared here: between fork and exec only plain calls.
   std::vector<char*> argv = {opt.binary.data(), nullptr};
+  std::vector<std::string> env = program_env(opt);
   std::vector<char*> envp;
-  std::vector<std::string> passed;
-  for (auto& e : opt.env) envp.push_back(e.data());
-  // A sanitizer build's options reach the program too, so its reports follow the test's rules.
-  // Options the test gives itself take the place of the inherited ones.
-  auto given = [&](const std::string& name) {
-    return std::any_of(opt.env.begin(), opt.env.end(),
-                       [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-  };
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name); value != nullptr && !given(name))
-      passed.push_back(std::string(name) + "=" + value);
-  for (auto& e : passed) envp.push_back(e.data());
+  for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   int err_fd = opt.stderr_to_terminal ? -1 : open_capture(stderr_path);
   int out_fd = opt.stdout_to_file ? open_capture(stdout_path) : -1;

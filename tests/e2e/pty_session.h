@@ -28,7 +28,18 @@ struct Options {
   // The character set the terminal reads (an iconv name, as the locale in env has it): what the
   // program writes is converted from it to the emulator's UTF-8. Empty: UTF-8 as it is.
   std::string charset;
+  // The program's waits of a second or more (the banner's four seconds) take no time: the fault
+  // shim's fast clock, preloaded without its allocation faults unless env preloads a library
+  // itself, which must then hold the clock (the whole fault shim does).
+  bool fast_clock = false;
+  // With fast_clock, those waits take their real time until this file exists; empty: never.
+  std::string fast_clock_when;
 };
+
+// The environment the program starts with under o: o.env, the test's own sanitizer settings
+// unless o.env gives its own, then the fast clock's settings and preload when o asks for them.
+// Also for a program that another one (a multiplexer) starts.
+std::vector<std::string> program_env(const Options& o);
 
 using CellView = support::CellView;
 
@@ -101,10 +112,10 @@ class Session {
   Impl* impl_;
 };
 
-// Escape sequences of keys as an xterm sends them.
 // Whether process pid is stopped (suspended) by a signal.
 bool process_stopped(int pid);
 
+// Escape sequences of keys as an xterm sends them.
 inline constexpr std::string_view kUp = "\x1b[A";
 inline constexpr std::string_view kDown = "\x1b[B";
 inline constexpr std::string_view kPgUp = "\x1b[5~";

@@ -39,6 +39,7 @@ std::string centred(const std::string& text) {
 using e2e::expect_restored;
 using e2e::has_esc;
 using e2e::in;
+using e2e::in_real_time;
 using e2e::kBannerTitle;
 using e2e::kSampleDir;
 
@@ -48,7 +49,7 @@ long long ms_since(Clock::time_point t) {
 
 TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
   support::TempDir area;
-  e2e::Session s(in(area.path()));
+  e2e::Session s(in_real_time(area.path()));
   ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
   s.settle();
   EXPECT_EQ(s.row(1), "");
@@ -71,7 +72,7 @@ TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
 TEST(Banner, StaysFourSecondsThenClears) {
   support::TempDir area;
   auto start = Clock::now();
-  e2e::Session s(in(area.path()));
+  e2e::Session s(in_real_time(area.path()));
   ASSERT_TRUE(s.wait_row(2, kBannerTitle));
   ASSERT_TRUE(s.wait_for([&] { return s.row(2).empty(); }, 8s));
   long long shown = ms_since(start);
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, NoFilesKey, testing::Values("x", e2e::kUp, "\r"),
 TEST(NoFiles, KeyTypedDuringTheBannerEndsTheWaitAtOnce) {
   support::TempDir area;
   auto start = Clock::now();
-  e2e::Session s(in(area.path()));
+  e2e::Session s(in_real_time(area.path()));
   ASSERT_TRUE(s.wait_row(2, kBannerTitle));
   s.send("q");
   EXPECT_EQ(s.wait_exit(10s), 1);

@@ -181,9 +181,7 @@ class EndSignal : public testing::TestWithParam<SignalCase> {};
 TEST_P(EndSignal, EndsTheProgramByItWithTheTerminalGivenBack) {
   const auto [phase, sig] = GetParam();
   support::TempDir empty;  // the banner stays four seconds whatever the area holds
-  // Past the banner, the fault shim's fast clock skips its four seconds.
-  e2e::Options o = phase == Phase::kBanner ? in(empty.path())
-                                           : e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
+  e2e::Options o = phase == Phase::kBanner ? e2e::in_real_time(empty.path()) : in(kSampleDir);
   // Amid updates, the terminal takes 20 kB a second, so that each update is still being written
   // when the next key comes.
   if (phase == Phase::kMidUpdate) o.read_rate = 20000;
@@ -220,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
 class IgnoredSignal : public testing::TestWithParam<int> {};
 
 TEST_P(IgnoredSignal, StaysIgnored) {
-  e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
+  e2e::Options o = in(kSampleDir);
   o.ignored_signals = {GetParam()};
   e2e::Session s(o);
   open_first_message(s);
@@ -240,9 +238,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
 class HangUp : public testing::TestWithParam<std::string> {};
 
 TEST_P(HangUp, EndsWithinASecondWithoutSpinning) {
-  e2e::Session s(in(kSampleDir));
-  ASSERT_TRUE(s.wait_row(GetParam() == "Banner" ? 2 : 1,
-                         GetParam() == "Banner" ? kBannerTitle : "Message : ", 10s));
+  const bool banner = GetParam() == "Banner";
+  e2e::Session s(banner ? e2e::in_real_time(kSampleDir) : in(kSampleDir));
+  ASSERT_TRUE(s.wait_row(banner ? 2 : 1, banner ? kBannerTitle : "Message : ", 10s));
   s.hang_up();
   EXPECT_EQ(s.wait_exit(2s), 128 + SIGHUP);
   EXPECT_LT(s.cpu_time().count(), 500);
@@ -286,11 +284,15 @@ class OtherTerms : public testing::TestWithParam<OtherTerm> {};
 
 TEST_P(OtherTerms, ShowAMessageScrollWithTheirOwnKeysAndEndOnEsc) {
   const OtherTerm& t = GetParam();
-  e2e::Session s(
-      with_term(kSampleDir, {std::string("TERM=") + t.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}));
+  e2e::Options o =
+      with_term(kSampleDir, {std::string("TERM=") + t.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+  const e2e::HeldClock clock;  // the banner stays until it has been looked at
+  clock.hold(o);
+  e2e::Session s(o);
   ASSERT_TRUE(s.wait_row(2, kBannerTitle)) << s.screen_text();
   s.settle();
   EXPECT_EQ(s.row(2), std::string(28, ' ') + kBannerTitle);
+  clock.release();
   ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
   s.send("++");  // message 5 holds 256 numbered lines
   ASSERT_TRUE(s.wait_row(1, "Message : 5")) << s.screen_text();

@@ -1,6 +1,7 @@
-// fault_shim: a library the end-to-end fault tests preload into the program (LD_PRELOAD) to make
-// the calls it depends on fail or stall on purpose. Every fault is chosen by an environment
-// variable, and without any of them each call does exactly what it did without the shim.
+// fault_shim: a library the end-to-end tests preload into the program (LD_PRELOAD) to make the
+// calls it depends on fail or stall on purpose, or to make its long waits take no time. Every
+// fault is chosen by an environment variable, and without any of them each call does exactly
+// what it did without the shim.
 //
 //   FAULT_ALLOC_FAIL=N        the Nth allocation of the process (malloc, calloc, realloc,
 //                             reallocarray, the aligned allocators, operator new) fails once,
@@ -10,12 +11,17 @@
 //                             find where it was made (addr2line turns the addresses into lines).
 //   FAULT_FAST_CLOCK=1        waits of a second or more (ppoll, poll, nanosleep, clock_nanosleep)
 //                             end at once and move the monotonic clocks on by the time waited.
+//   FAULT_FAST_CLOCK_WHEN=p   the same once file p exists; until then long waits take their real
+//                             time, and the one under way when p comes ends then.
 //   FAULT_BLOCK_READ=name     a read of a file whose path ends in "/name" never returns; the
 //                             file FAULT_BLOCKED_FILE, when set, is made as the read starts.
 //   FAULT_TCSETATTR_FAIL=1    the first change of terminal modes (tcsetattr, ioctl TCSETS*)
 //                             fails with EIO.
 //   FAULT_WRITE_EIO_WHEN=p    once file p exists, every write to a terminal fails with EIO.
 //   FAULT_READ_EIO_WHEN=p     once file p exists, every read of a terminal fails with EIO.
+//
+// Built with FAULT_SHIM_NO_ALLOC, the shim leaves the allocator alone and has no allocation
+// faults: a sanitizer then still matches each operator new with its delete.
 //
 // The shim reaches the real functions with dlsym(RTLD_NEXT), which works both against glibc and
 // against a sanitizer's allocator; what dlsym itself allocates meanwhile comes from a small
@@ -99,6 +105,46 @@ void resolve() {
   resolving = false;
 }
 
+// ---- Settings --------------------------------------------------------------------------------
+
+struct Settings {
+  long alloc_fail = 0;
+  const char* count_file = nullptr;
+  const char* trace_file = nullptr;
+  bool fast_clock = false;
+  const char* fast_clock_when = nullptr;
+  const char* block_read = nullptr;
+  const char* blocked_file = nullptr;
+  bool tcsetattr_fail = false;
+  const char* write_eio_when = nullptr;
+  const char* read_eio_when = nullptr;
+};
+
+Settings settings;
+bool configured = false;
+
+// Reads the settings once the environment is there; allocations before that are only counted.
+const Settings& config() {
+  if (!configured && environ != nullptr) {
+    configured = true;
+    if (const char* n = getenv("FAULT_ALLOC_FAIL")) settings.alloc_fail = strtol(n, nullptr, 10);
+    settings.count_file = getenv("FAULT_ALLOC_COUNT_FILE");
+    settings.trace_file = getenv("FAULT_ALLOC_TRACE");
+    const char* fast = getenv("FAULT_FAST_CLOCK");
+    settings.fast_clock = fast != nullptr && *fast == '1';
+    settings.fast_clock_when = getenv("FAULT_FAST_CLOCK_WHEN");
+    settings.block_read = getenv("FAULT_BLOCK_READ");
+    settings.blocked_file = getenv("FAULT_BLOCKED_FILE");
+    const char* tc = getenv("FAULT_TCSETATTR_FAIL");
+    settings.tcsetattr_fail = tc != nullptr && *tc == '1';
+    settings.write_eio_when = getenv("FAULT_WRITE_EIO_WHEN");
+    settings.read_eio_when = getenv("FAULT_READ_EIO_WHEN");
+  }
+  return settings;
+}
+
+#ifndef FAULT_SHIM_NO_ALLOC
+
 // ---- The arena for what dlsym allocates while the real allocator is not known yet -------------
 
 alignas(16) unsigned char arena[64 * 1024];
@@ -126,42 +172,6 @@ size_t arena_size(const void* p) {
   size_t n;
   std::memcpy(&n, static_cast<const unsigned char*>(p) - kArenaHeader, sizeof n);
   return n;
-}
-
-// ---- Settings --------------------------------------------------------------------------------
-
-struct Settings {
-  long alloc_fail = 0;
-  const char* count_file = nullptr;
-  const char* trace_file = nullptr;
-  bool fast_clock = false;
-  const char* block_read = nullptr;
-  const char* blocked_file = nullptr;
-  bool tcsetattr_fail = false;
-  const char* write_eio_when = nullptr;
-  const char* read_eio_when = nullptr;
-};
-
-Settings settings;
-bool configured = false;
-
-// Reads the settings once the environment is there; allocations before that are only counted.
-const Settings& config() {
-  if (!configured && environ != nullptr) {
-    configured = true;
-    if (const char* n = getenv("FAULT_ALLOC_FAIL")) settings.alloc_fail = strtol(n, nullptr, 10);
-    settings.count_file = getenv("FAULT_ALLOC_COUNT_FILE");
-    settings.trace_file = getenv("FAULT_ALLOC_TRACE");
-    const char* fast = getenv("FAULT_FAST_CLOCK");
-    settings.fast_clock = fast != nullptr && *fast == '1';
-    settings.block_read = getenv("FAULT_BLOCK_READ");
-    settings.blocked_file = getenv("FAULT_BLOCKED_FILE");
-    const char* tc = getenv("FAULT_TCSETATTR_FAIL");
-    settings.tcsetattr_fail = tc != nullptr && *tc == '1';
-    settings.write_eio_when = getenv("FAULT_WRITE_EIO_WHEN");
-    settings.read_eio_when = getenv("FAULT_READ_EIO_WHEN");
-  }
-  return settings;
 }
 
 // ---- Allocation ------------------------------------------------------------------------------
@@ -198,27 +208,7 @@ __attribute__((destructor)) void write_allocation_count() {
   close(fd);
 }
 
-// ---- Time ------------------------------------------------------------------------------------
-
-constexpr long long kBillion = 1000000000LL;
-constexpr long long kLongWait = kBillion;  // waits of at least this many nanoseconds end at once
-long long clock_offset = 0;                // nanoseconds the monotonic clocks are moved on
-
-long long nanoseconds(const timespec& t) {
-  return t.tv_sec * kBillion + t.tv_nsec;
-}
-
-bool monotonic(clockid_t c) {
-  return c == CLOCK_MONOTONIC || c == CLOCK_MONOTONIC_RAW || c == CLOCK_BOOTTIME ||
-         c == CLOCK_MONOTONIC_COARSE;
-}
-
-// Whether a wait of ns nanoseconds is one to skip; the clock then moves on by it.
-bool skip_wait(long long ns) {
-  if (!config().fast_clock || ns < kLongWait) return false;
-  __atomic_add_fetch(&clock_offset, ns, __ATOMIC_RELAXED);
-  return true;
-}
+#endif  // FAULT_SHIM_NO_ALLOC
 
 // ---- Files and terminals ---------------------------------------------------------------------
 
@@ -254,11 +244,58 @@ bool terminal_modes_refused() {
   return true;
 }
 
+// ---- Time ------------------------------------------------------------------------------------
+
+constexpr long long kBillion = 1000000000LL;
+constexpr long long kLongWait = kBillion;     // waits of at least this many nanoseconds are skipped
+constexpr long long kHeldSlice = 10000000LL;  // a held long wait looks for its file this often
+long long clock_offset = 0;                   // nanoseconds the monotonic clocks are moved on
+
+long long nanoseconds(const timespec& t) {
+  return t.tv_sec * kBillion + t.tv_nsec;
+}
+
+timespec timespec_of(long long ns) {
+  return {static_cast<time_t>(ns / kBillion), static_cast<long>(ns % kBillion)};
+}
+
+bool monotonic(clockid_t c) {
+  return c == CLOCK_MONOTONIC || c == CLOCK_MONOTONIC_RAW || c == CLOCK_BOOTTIME ||
+         c == CLOCK_MONOTONIC_COARSE;
+}
+
+// Whether the fast clock runs now: always with FAULT_FAST_CLOCK=1, once its file is there with
+// FAULT_FAST_CLOCK_WHEN.
+bool clock_fast() {
+  return config().fast_clock || exists(config().fast_clock_when);
+}
+
+// A wait of ns nanoseconds made of real ones: wait(t, after) waits t nanoseconds with after still
+// to come, and returns nonzero when something ended it early (a signal, a ready descriptor),
+// which ends the whole. A long wait on the fast clock takes no time and moves the monotonic
+// clocks on by what it would have taken; while the clock waits for its file, it waits in slices,
+// and skips what is left once the file is there.
+template <typename Wait>
+int timed_wait(long long ns, Wait wait) {
+  const Settings& s = config();
+  if (ns < kLongWait || (!s.fast_clock && s.fast_clock_when == nullptr)) return wait(ns, 0);
+  while (!clock_fast()) {
+    const long long slice = std::min(ns, kHeldSlice);
+    if (const int r = wait(slice, ns - slice); r != 0 || slice == ns) return r;
+    ns -= slice;
+  }
+  const int r = wait(0, ns);
+  if (r == 0) __atomic_add_fetch(&clock_offset, ns, __ATOMIC_RELAXED);
+  return r;
+}
+
 }  // namespace
 
 // ---- The interposed functions ----------------------------------------------------------------
 
 extern "C" {
+
+#ifndef FAULT_SHIM_NO_ALLOC
 
 void* malloc(size_t n) {
   resolve();
@@ -339,6 +376,8 @@ void* pvalloc(size_t n) {
   return real.pvalloc(n);
 }
 
+#endif  // FAULT_SHIM_NO_ALLOC
+
 int clock_gettime(clockid_t clock, timespec* t) {
   resolve();
   int r = real.clock_gettime(clock, t);
@@ -354,39 +393,48 @@ int clock_gettime(clockid_t clock, timespec* t) {
 // A long wait still lets pending signals in and reports ready descriptors: it only takes no time.
 int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
   resolve();
-  if (timeout == nullptr || !config().fast_clock || nanoseconds(*timeout) < kLongWait)
-    return real.ppoll(fds, n, timeout, mask);
-  const timespec now = {0, 0};
-  int r = real.ppoll(fds, n, &now, mask);
-  if (r == 0) skip_wait(nanoseconds(*timeout));
-  return r;
+  if (timeout == nullptr) return real.ppoll(fds, n, timeout, mask);
+  return timed_wait(nanoseconds(*timeout), [&](long long t, long long) {
+    const timespec slice = timespec_of(t);
+    return real.ppoll(fds, n, &slice, mask);
+  });
 }
 
 int poll(pollfd* fds, nfds_t n, int timeout_ms) {
   resolve();
-  if (!config().fast_clock || timeout_ms < 1000) return real.poll(fds, n, timeout_ms);
-  int r = real.poll(fds, n, 0);
-  if (r == 0) skip_wait(timeout_ms * 1000000LL);
-  return r;
+  if (timeout_ms < 0) return real.poll(fds, n, timeout_ms);
+  return timed_wait(timeout_ms * 1000000LL, [&](long long t, long long) {
+    return real.poll(fds, n, static_cast<int>(t / 1000000));
+  });
 }
 
 int nanosleep(const timespec* req, timespec* rem) {
   resolve();
-  if (skip_wait(nanoseconds(*req))) return 0;
-  return real.nanosleep(req, rem);
+  return timed_wait(nanoseconds(*req), [&](long long t, long long after) {
+    const timespec slice = timespec_of(t);
+    const int r = real.nanosleep(&slice, rem);
+    if (r != 0 && rem != nullptr) *rem = timespec_of(nanoseconds(*rem) + after);
+    return r;
+  });
 }
 
+// A sleep until a time on a monotonic clock sleeps for what is left of it by the shim's clock.
 int clock_nanosleep(clockid_t clock, int flags, const timespec* req, timespec* rem) {
   resolve();
+  const bool until = (flags & TIMER_ABSTIME) != 0;
+  if (until && !monotonic(clock)) return real.clock_nanosleep(clock, flags, req, rem);
   long long ns = nanoseconds(*req);
-  if (flags & TIMER_ABSTIME) {
-    if (!monotonic(clock)) return real.clock_nanosleep(clock, flags, req, rem);
+  if (until) {
     timespec now;
     clock_gettime(clock, &now);  // the shim's own, so the deadline and now agree
-    ns -= nanoseconds(now);
+    ns = std::max(0LL, ns - nanoseconds(now));
   }
-  if (skip_wait(ns)) return 0;
-  return real.clock_nanosleep(clock, flags, req, rem);
+  return timed_wait(ns, [&](long long t, long long after) {
+    const timespec slice = timespec_of(t);
+    const int r = real.clock_nanosleep(clock, 0, &slice, until ? nullptr : rem);
+    if (r != 0 && !until && rem != nullptr) *rem = timespec_of(nanoseconds(*rem) + after);
+    return r;
+  });
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
@@ -428,6 +476,8 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 }  // extern "C"
+
+#ifndef FAULT_SHIM_NO_ALLOC
 
 // ---- operator new and delete -----------------------------------------------------------------
 // Through malloc and free, so a sanitizer's own operator new, which would not come through malloc,
@@ -525,3 +575,5 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
   free(p);
 }
+
+#endif  // FAULT_SHIM_NO_ALLOC

@@ -1,5 +1,5 @@
 // Where the tests and benchmarks find the built program, the committed sample message area and
-// the fault shim.
+// the fault shims.
 #pragma once
 
 #include <string>
@@ -12,5 +12,7 @@ inline const std::string kBinary = TARNWICK_BINARY;
 inline const std::string kSampleDir = TARNWICK_SOURCE_DIR "/sample";
 // The fault shim (support/fault_shim.cpp), preloaded into the program by the fault tests.
 inline const std::string kFaultShim = FAULT_SHIM;
+// The same without its allocation faults, preloaded for the fast clock of the other tests.
+inline const std::string kFaultShimNoAlloc = FAULT_SHIM_NO_ALLOC;
 
 }  // namespace support

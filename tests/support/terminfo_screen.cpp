@@ -82,9 +82,9 @@ bool needs_column(Action::Op op) {
 std::string describe(const Action& a) {
   std::string s = a.cap;
   if (a.code == Action::cup || a.code == Action::csr)
-    s += "(" + std::to_string(a.a) + "," + std::to_string(a.b) + ")";
+    s.append("(").append(std::to_string(a.a) + "," + std::to_string(a.b) + ")");
   else if (a.a != 0 && std::string_view(a.cap).find('1') == std::string_view::npos)
-    s += "(" + std::to_string(a.a) + ")";
+    s.append("(").append(std::to_string(a.a) + ")");
   return s;
 }
 
@@ -128,7 +128,8 @@ bool TerminfoScreen::write(std::string_view bytes, std::string& error) {
       n = shorter;
     }
     if (m != nullptr) {
-      if (!apply(*m, why)) why = "\"" + printable(rest.substr(0, n)) + "\": " + why;
+      if (!apply(*m, why))
+        why = std::string("\"").append(printable(rest.substr(0, n))) + "\": " + why;
       i += n;
       continue;
     }

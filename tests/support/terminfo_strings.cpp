@@ -207,7 +207,7 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
   if (const char* s = entry.text("rep"))
     for (int n = 2; n <= cols_; ++n) {
       std::string x = filled(s, 'X', n);
-      if (x.size() > 1 && x[0] == 'X' && filled(s, 'Y', n) == "Y" + x.substr(1))
+      if (x.size() > 1 && x[0] == 'X' && filled(s, 'Y', n) == std::string("Y").append(x, 1))
         add(x.substr(1), {Action::rep, static_cast<short>(n), 0, "rep"});
     }
 }
