@@ -68,10 +68,9 @@ void allocation_failed() {
 
 long find_em(const char* dir, int* error) {
   msg_numbers.clear();
-  int failure = 0;
   DIR* d = opendir(dir);
   if (d == nullptr && errno == ENOMEM) allocation_failed();
-  if (d == nullptr) failure = errno;
+  int failure = d == nullptr ? errno : 0;
   if (d != nullptr) {
     for (;;) {
       errno = 0;
