@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -35,11 +36,13 @@ std::string centred(std::string_view text) {
 }
 
 // Ends the process after a fatal condition whose text is already on the console. The terminal
-// is given back first; since the alternate screen then vanishes, the text also goes to stderr.
-[[noreturn]] void fatal_end(const std::string& what) {
+// is given back first; since the alternate screen then vanishes, the text also goes to stderr,
+// followed by the reason behind it when there is one.
+[[noreturn]] void fatal_end(const std::string& what, const std::string& reason = "") {
   conio::show();
   terminal::stop();
   std::fprintf(stderr, "tarnwick: %s\n", what.c_str());
+  if (!reason.empty()) std::fprintf(stderr, "tarnwick: %s\n", reason.c_str());
   std::exit(1);
 }
 
@@ -131,12 +134,17 @@ int main() {
   }
   logo();
   allocate_buffers();
-  long count = find_em();
+  int scan_error = 0;
+  long count = find_em(".", &scan_error);
   if (count == 0) {
     conio::tty_puts("\n\n No Fido format files (\"*.msg\") found!");
     conio::tty_puts("\n\n Press Enter ... ");
     conio::getch();
-    fatal_end("No Fido format files (\"*.msg\") found!");
+    // The screen's report is the same either way; why the directory gave nothing follows on stderr.
+    fatal_end("No Fido format files (\"*.msg\") found!",
+              scan_error != 0
+                  ? "cannot read the directory: " + std::string(std::strerror(scan_error))
+                  : "");
   }
   message_loop(count);
   conio::_setcursortype(2);

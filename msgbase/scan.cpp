@@ -66,21 +66,26 @@ void allocation_failed() {
   throw std::bad_alloc();
 }
 
-long find_em(const char* dir) {
+long find_em(const char* dir, int* error) {
   msg_numbers.clear();
   DIR* d = opendir(dir);
   if (d == nullptr && errno == ENOMEM) allocation_failed();
+  int failure = d == nullptr ? errno : 0;
   if (d != nullptr) {
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(d);
-      if (entry == nullptr) break;  // the end, or an error that ends the scan the same way
+      if (entry == nullptr) {  // the end, or an error that ends the scan the same way
+        failure = errno;
+        break;
+      }
       if (is_message_name(entry->d_name) && is_regular_entry(dirfd(d), entry)) {
         msg_numbers.push_back(number_of_name(entry->d_name));
       }
     }
     closedir(d);
   }
+  if (error != nullptr) *error = failure;
   if (!msg_numbers.empty())
     std::qsort(msg_numbers.data(), msg_numbers.size(), sizeof(int16_t), iComp);
   return static_cast<long>(msg_numbers.size());

@@ -24,4 +24,6 @@ int iComp(const void* a, const void* b);
 // Scans dir once for regular files (or links to them) named "*.msg", fills msg_numbers with
 // their numbers sorted ascending (duplicates kept) and returns the count; 0 when none. A
 // directory that cannot be read for want of memory is an allocation failure, not an empty one.
-long find_em(const char* dir = ".");
+// When error is given it gets why the directory could not be opened or read to its end (an
+// errno value), or 0 when it was read whole; the scan keeps what it found before the failure.
+long find_em(const char* dir = ".", int* error = nullptr);

@@ -2,6 +2,7 @@
 # Runs tools/deps as a user who is not root, against fake package databases, and checks the one
 # command it prints for root: no sudo, fresh package lists first, no recommended packages, every
 # package of every set (git included), and nothing asked by any set once those are installed.
+# Checks too that the sets tools/deb installs hold every Build-Depends of debian/control.
 # Usage: deps_test.sh PATH/TO/tools/deps. Exits 77 (skipped, with the reason) when it cannot
 # take another user.
 set -euo pipefail
@@ -54,6 +55,17 @@ run_deps() {
 # The package names of the script's table, sorted, one a line: what the command must cover.
 every=$(sed -nE 's/^ *\[[a-z]+\]="([^"]*)".*/\1/p' "$deps" | tr ' ' '\n' | sed '/^$/d' | sort -u)
 grep -qx git <<<"$every" || fail "no set holds git, which tools/deb needs"
+
+# The package build's sets (base and deb) hold each package Build-Depends names, for any build
+# profile; debhelper-compat is debhelper's.
+control="$(dirname "$deps")/../debian/control"
+package_build=$(sed -nE 's/^ *\[(base|deb)\]="([^"]*)".*/\2/p' "$deps" | tr ' ' '\n' | sort -u)
+build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/p' "$control" | sed '$!b; /^[^ ]/d' |
+  sed -E 's/^Build-Depends://; s/\([^)]*\)|<[^>]*>|\[[^]]*\]//g; s/debhelper-compat/debhelper/' |
+  tr ',|' '\n\n' | tr -d ' ' | sed '/^$/d' | sort -u)
+[ -n "$build_depends" ] || fail "no Build-Depends read from $control"
+absent=$(comm -23 <(echo "$build_depends") <(echo "$package_build"))
+[ -z "$absent" ] || fail "Build-Depends that tools/deps deb does not install: $absent"
 prefix='apt-get update && apt-get install -y --no-install-recommends '
 
 # Nothing installed: exit status 1, one explaining line and the command, on stderr only.

@@ -1,10 +1,13 @@
 // Tests of the message number list: which directory entries are listed, their numbers, the order.
 #include "msgbase/scan.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -107,10 +110,56 @@ TEST(Scan, OnlyMessageNamesOfRegularFilesAreListed) {
   EXPECT_EQ(List(msg_numbers.begin(), msg_numbers.begin() + count), (List{1, 8}));
 }
 
-TEST(Scan, EmptyOrMissingDirectoryGivesNone) {
+TEST(Scan, EmptyMissingOrNotADirectoryGivesNoneAndSaysWhy) {
   TempDir dir;
-  EXPECT_EQ(find_em(dir.path().c_str()), 0);
-  EXPECT_EQ(find_em(dir.file("no-such-dir").c_str()), 0);
+  dir.write("1.msg", "");
+  dir.write("file", "");
+  ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0755), 0);
+  const struct {
+    std::string path;
+    long count;
+    int error;
+  } cases[] = {
+      {dir.path(), 1, 0},
+      {dir.file("empty"), 0, 0},
+      {dir.file("no-such-dir"), 0, ENOENT},
+      {dir.file("file"), 0, ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    int error = -1;
+    EXPECT_EQ(find_em(c.path.c_str(), &error), c.count) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(find_em(c.path.c_str()), c.count) << c.path;  // the reason is optional
+  }
+}
+
+// A directory with the search bit alone, as another user's area may be. Root reads any
+// directory, so as root the scan runs in a child that has become the user nobody.
+TEST(Scan, DirectoryWithoutReadPermissionGivesNoneAndSaysWhy) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0111), 0);
+  dir.write("locked.msg", "");  // beside it, so a scan of the wrong directory would list one
+  auto scan = [&] {
+    int error = -1;
+    long count = find_em(locked.c_str(), &error);
+    return count == 0 && error == EACCES ? 0 : 1;
+  };
+  int status = 0;
+  if (geteuid() != 0) {
+    status = scan();
+  } else {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+      _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? scan() : 2);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    status = WEXITSTATUS(status);
+  }
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(status, 0) << "not (0 messages, EACCES); 2: the child could not become nobody";
 }
 
 TEST(Scan, ARescanReplacesTheEarlierList) {

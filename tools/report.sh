@@ -7,12 +7,16 @@
 # The width of report lines, the terminal's when it is narrower than 80 columns, and whether
 # standard output is a terminal (where passing tests share one line): sets width and tty.
 report_width() {
-  local cols
+  local size cols
   width=80 tty=0
   [ -t 1 ] || return 0
   tty=1
-  if read -r _ cols < <(stty size </dev/tty 2>/dev/null) && [ "${cols:-0}" -gt 0 ]; then
-    [ "$cols" -lt 80 ] && width=$cols
+  # The size of the terminal on standard output itself (fd 3 inside), which needs no
+  # controlling terminal: a run under "su -c" or from cron has none, and /dev/tty fails there.
+  { size=$(stty size 2>/dev/null <&3); } 3>&1
+  cols=${size#* }
+  if [[ "$cols" =~ ^[0-9]+$ ]] && [ "$cols" -gt 0 ] && [ "$cols" -lt 80 ]; then
+    width=$cols
   fi
   return 0
 }

@@ -2,6 +2,10 @@
 // wait, the fatal ends with their texts on screen and on stderr, redirected standard streams,
 // and the orderly end after Esc with the terminal given back.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -146,6 +150,31 @@ TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
   EXPECT_NE(s.screen_text().find(kNoFilesError.substr(0, kNoFilesError.size() - 1)),
             std::string::npos)
       << s.screen_text();
+}
+
+// A directory that cannot be read shows the same report and waits the same way; after the end a
+// second line on stderr says why. Root reads any directory, so a test run as root first takes
+// the power to override file permissions out of the capability bounding set: the programs this
+// process starts from then on are held to the permissions (ctest runs each case on its own).
+TEST(NoFiles, UnreadableDirectoryAddsTheReasonAfterTheEnd) {
+  if (geteuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+    GTEST_SKIP() << "running as root without the power to drop capabilities (CAP_SETPCAP)";
+  support::TempDir parent;
+  const std::string area = parent.file("area");
+  ASSERT_EQ(mkdir(area.c_str(), 0111), 0);  // the search bit alone: it can be entered, not read
+  struct Unlock {  // so that the temporary directory can be removed, however the test ends
+    const std::string& path;
+    ~Unlock() { chmod(path.c_str(), 0755); }
+  } unlock{area};
+  e2e::Session s(e2e::with_faults(area, {"FAULT_FAST_CLOCK=1"}));
+  ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
+  EXPECT_EQ(s.row(3), kNoFiles);
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(3s), 1);
+  expect_restored(s);
+  EXPECT_EQ(s.stderr_text(),
+            kNoFilesError + "tarnwick: cannot read the directory: Permission denied\n");
 }
 
 // A redirected standard stream: one line on stderr, status 1, and no escape byte anywhere.
