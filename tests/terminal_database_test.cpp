@@ -133,10 +133,11 @@ std::vector<Screen> program_screens() {
 
 // ---- One entry at one size ---------------------------------------------------------------------
 
-std::string sent;
 bool tracing = false;  // what each step writes goes to stdout, escaped
-void keep(const char* bytes, std::size_t n) {
-  sent.append(bytes, n);
+
+// An Output's Send that appends to the string it is given as context.
+void keep(void* sent, const char* bytes, std::size_t n) {
+  static_cast<std::string*>(sent)->append(bytes, n);
 }
 
 struct Size {
@@ -208,8 +209,10 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
 // before the end: the first step that goes wrong, or empty.
 std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& size,
                 const std::vector<Screen>& screens) {
-  auto out = std::make_unique<Output>(keep);
-  auto presenter = std::make_unique<Presenter>(caps, size.utf8, *out);
+  std::string sent;
+  auto out = std::make_unique<Output>(keep, &sent);
+  auto presenter = std::make_unique<Presenter>(
+      caps, terminal::GlyphSet(size.utf8 ? "UTF-8" : "ANSI_X3.4-1968"), *out);
   presenter->resize(size.rows, size.cols);
   TerminfoScreen term(strings, size.rows, size.cols, size.utf8, U'\uFFFD');
   struct Step {

@@ -56,7 +56,7 @@ constexpr auto kEscDelay = std::chrono::milliseconds(25);
 
 // ---- State ---------------------------------------------------------------------------------
 
-void send_all(const char* bytes, std::size_t n);
+void send_all(void*, const char* bytes, std::size_t n);
 
 bool started = false;
 int in_fd = STDIN_FILENO;  // the terminal descriptors: keys are read from in_fd
@@ -65,7 +65,7 @@ bool alternate = false;  // the terminal has an alternate screen
 
 Caps caps;                                // this terminal's strings
 std::vector<KeySequence> keys;            // this terminal's key sequences
-Output out(send_all);                     // what goes to the terminal next
+Output out(send_all, nullptr);            // what goes to the terminal next
 std::optional<Presenter> presenter;       // what the terminal shows
 const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
 bool stopping = false;                    // giving the terminal back: a failed write ends nothing
@@ -252,7 +252,7 @@ struct HoldSignals {
   _exit(1);
 }
 
-void send_all(const char* bytes, std::size_t n) {
+void send_all(void*, const char* bytes, std::size_t n) {
   while (n > 0) {
     ssize_t w = write(out_fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
