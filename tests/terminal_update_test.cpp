@@ -437,6 +437,30 @@ TEST(TerminalUpdate, EveryUpdateAfterAnother) {
   }
 }
 
+// A terminal that cannot clear takes its first draw cell by cell, since nothing is known of what
+// it shows. Rows of one glyph over blank rows (or under them) look, to a presenter that takes each
+// cell to differ by one bit, like a block that moved by half a screen; scrolling it would leave
+// the terminal's own rows where the glyphs belong.
+TEST(TerminalUpdate, WithoutClearTheFirstDrawScrollsNothing) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  auto half = [](int from, int to) {
+    conio::reset_screen();
+    Screen s = conio::screen();
+    for (int y = from; y <= to; ++y) put_text(s, 1, y, std::string(kCols, '!'), conio::kLightGrey);
+    s.cursor_visible = false;
+    return s;
+  };
+  const Screen screens[] = {half(1, 12), half(14, 25)};
+  for (const char* name : {"xterm-256color", "ansi", "vt100"}) {
+    auto caps = std::make_unique<Caps>(*caps_of(name));
+    caps->clear = {};
+    for (std::size_t i = 0; i < std::size(screens); ++i) {
+      Emulated term(*caps, true, kRows, kCols);
+      EXPECT_EQ(term.show(screens[i]), "") << name << ", screen " << i;
+    }
+  }
+}
+
 // ---- Exact bytes on xterm-256color -------------------------------------------------------------
 
 // A presenter on an 80x25 xterm-256color.

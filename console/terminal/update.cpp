@@ -34,7 +34,7 @@ constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
 constexpr int kImpossible = 1 << 20;  // a move the terminal cannot make
 constexpr int kRowMove = 4;           // reaching a row
 constexpr int kLineChange = 4;        // inserting or deleting one line with il1 or dl1
-constexpr int kMostScrollCost = 5;    // the scroll itself: at most one indn, however far
+constexpr int kMostScrollCost = 5;    // the scroll itself, n times ind but at most one indn
 // How far the short forms are tried: cuf1, cub1, cud1 and cuu1 repeated at most this many
 // times, and at most this many unchanged cells written again in place of a move.
 constexpr int kMostSingleSteps = 4;
@@ -80,6 +80,9 @@ struct Presenter::Move {
 void Presenter::present(const conio::Screen& screen) {
   const conio::Screen& s = rows_ == kRows - 1 ? bottom_row_up(screen) : screen;
   const int rows = std::min(rows_, kRows);
+  // A terminal that cannot clear is taken to differ from s everywhere, which tells nothing of
+  // what it shows: no row of it can be scrolled into place then.
+  const bool rows_guessed = !shown_known_ && caps_.clear.len == 0;
   if (!shown_known_) {
     hide_cursor();
     redraw_from_clear(s);
@@ -91,7 +94,7 @@ void Presenter::present(const conio::Screen& screen) {
     while (last > first && same_row(s, last)) --last;
     std::fill_n(draw_cost_, kRows, std::nullopt);
     hide_cursor();
-    scroll_if_worth(s, first, last);
+    if (!rows_guessed) scroll_if_worth(s, first, last);
     for (int r = first; r <= last; ++r)
       if (!same_row(s, r)) draw_row(s, r);
   }
