@@ -108,12 +108,12 @@ void Presenter::present(const conio::Screen& screen) {
 // row above it: there the key line, the only place that says how to leave, takes the place of the
 // lower rule. The cursor needs nothing: place_cursor keeps it to the rows there are.
 const conio::Screen& Presenter::bottom_row_up(const conio::Screen& s) {
-  std::memcpy(view_.cells, s.cells, sizeof s.cells[0] * (kRows - 2));
-  std::memcpy(view_.cells[kRows - 2], s.cells[kRows - 1], sizeof s.cells[0]);
-  view_.x = s.x;
-  view_.y = s.y;
-  view_.cursor_visible = s.cursor_visible;
-  return view_;
+  std::memcpy(screen_on_24_.cells, s.cells, sizeof s.cells[0] * (kRows - 2));
+  std::memcpy(screen_on_24_.cells[kRows - 2], s.cells[kRows - 1], sizeof s.cells[0]);
+  screen_on_24_.x = s.x;
+  screen_on_24_.y = s.y;
+  screen_on_24_.cursor_visible = s.cursor_visible;
+  return screen_on_24_;
 }
 
 void Presenter::hide_cursor() {
@@ -348,62 +348,37 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   const int cols = std::min(cols_, kCols);
   const Cell* want = s.cells[r];
   Cell* have = shown_[r];
-  // A blank rest of the row that the terminal does not show blank is cleared with el when that
-  // is cheaper than drawing its blanks.
-  int limit = cols;
+  const int clear_from = el_start(want, have, cols);
+  // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
+  const bool last_scrolls = cols == cols_ && wrap_scrolls(r);
+  const int run_limit = last_scrolls ? std::min(clear_from, cols - 1) : clear_from;
+  for (int c = 0; c < clear_from;) {
+    if (want[c] == have[c]) {
+      ++c;
+      continue;
+    }
+    move_or_rewrite(want, r, c);
+    const int erased = erase_blanks(want, have, c, clear_from);
+    c += erased > 0 ? erased : draw_run(r, want, have, c, run_limit);
+  }
+  if (clear_from < cols) {
+    move_or_rewrite(want, r, clear_from);
+    set_style(Style{});
+    put(caps_.el);
+    std::copy(want + clear_from, want + cols, have + clear_from);
+  }
+}
+
+// Where the blank rest of row want, which the terminal does not show blank (it shows have), is
+// cleared from with el: cols when drawing its blanks costs no more.
+int Presenter::el_start(const Cell* want, const Cell* have, int cols) const {
   int tail = cols;
   while (tail > 0 && erasable(want[tail - 1])) --tail;
   int clear_from = tail;
   while (clear_from < cols && have[clear_from] == want[clear_from]) ++clear_from;
   int dirty = 0;
   for (int c = clear_from; c < cols; ++c) dirty += have[c] == want[c] ? 0 : 1;
-  const bool use_el = caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len);
-  if (use_el) limit = clear_from;
-
-  // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
-  const bool last_scrolls = cols == cols_ && wrap_scrolls(r);
-  for (int c = 0; c < limit;) {
-    if (want[c] == have[c]) {
-      ++c;
-      continue;
-    }
-    move_or_rewrite(want, r, c);
-    if (erasable(want[c]) && caps_.ech(1).len > 0) {
-      int k = 1, differ = 1;
-      for (; c + k < limit && erasable(want[c + k]); ++k)
-        if (!(want[c + k] == have[c + k])) ++differ;
-      if (static_cast<int>(caps_.ech(k).len) + kRowMove < differ) {
-        set_style(Style{});
-        put(caps_.ech(k));
-        std::copy(want + c, want + c + k, have + c);
-        c += k;
-        continue;
-      }
-    }
-    const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
-    const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
-    const GlyphBytes& g = glyph_[want[c].ch];
-    if (k > 2 && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
-        g.len + caps_.rep(k).len < g.len * static_cast<unsigned>(k)) {
-      put_cell(r, c, want[c]);
-      put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
-      std::copy(want + c + 1, want + c + k, have + c + 1);
-      if (cursor_) cursor_->col += k - 1;
-      // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last
-      // column as one that filled it, and wraps the next glyph: move there afresh.
-      if (cursor_ && cursor_->col >= cols_ - 1) cursor_.reset();
-      c += k;
-      continue;
-    }
-    put_cell(r, c, want[c]);
-    ++c;
-  }
-  if (use_el) {
-    move_or_rewrite(want, r, clear_from);
-    set_style(Style{});
-    put(caps_.el);
-    std::copy(want + clear_from, want + cols, have + clear_from);
-  }
+  return caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len) ? clear_from : cols;
 }
 
 // Whether c looks like a cell that el or ech leaves: a blank in the ordinary attributes.
@@ -436,6 +411,38 @@ void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
     }
   }
   go_to(row, col);
+}
+
+// Erases the blank cells of want from col on (short of limit), where the cursor stands, with ech
+// when that is cheaper than drawing them: how many it erased, or 0.
+int Presenter::erase_blanks(const Cell* want, Cell* have, int col, int limit) {
+  if (!erasable(want[col]) || caps_.ech(1).len == 0) return 0;
+  int k = 1, differ = 1;
+  for (; col + k < limit && erasable(want[col + k]); ++k)
+    if (!(want[col + k] == have[col + k])) ++differ;
+  if (static_cast<int>(caps_.ech(k).len) + kRowMove >= differ) return 0;
+  set_style(Style{});
+  put(caps_.ech(k));
+  std::copy(want + col, want + col + k, have + col);
+  return k;
+}
+
+// Draws want[col] of row r, where the cursor stands, and with rep the cells after it that are the
+// same (short of limit) when that is cheaper than drawing them: how many it drew.
+int Presenter::draw_run(int r, const Cell* want, Cell* have, int col, int limit) {
+  const int k = col < limit ? repeat_run(want, col, limit) : 1;
+  const GlyphBytes& g = glyph_[want[col].ch];
+  put_cell(r, col, want[col]);
+  if (k <= 2 || !repeatable_[want[col].ch] || caps_.rep(k).len == 0 ||
+      g.len + caps_.rep(k).len >= g.len * static_cast<unsigned>(k))
+    return 1;
+  put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
+  std::copy(want + col + 1, want + col + k, have + col + 1);
+  if (cursor_) cursor_->col += k - 1;
+  // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last column as
+  // one that filled it, and wraps the next glyph: move there afresh.
+  if (cursor_ && cursor_->col >= cols_ - 1) cursor_.reset();
+  return k;
 }
 
 // How many cells from col on are the same as want[col], stopping short of limit (which the
@@ -507,7 +514,7 @@ void Presenter::set_style(const Style& to) {
                      (from.reverse && !to.reverse) || (from.fg >= 0 && to.fg < 0) ||
                      (from.bg >= 0 && to.bg < 0);
   if (reset) {
-    put_reset();
+    put_attribute_reset();
     from = Style{};
   }
   if (to.bold && !from.bold) put(caps_.bold);
@@ -519,7 +526,7 @@ void Presenter::set_style(const Style& to) {
 
 // Writes what takes the terminal's attributes back to its ordinary ones from style_: sgr0, and op
 // where colours may be set, since not every terminal's sgr0 takes the colours back as well.
-void Presenter::put_reset() {
+void Presenter::put_attribute_reset() {
   put(caps_.sgr0);
   if (!style_ || style_->fg >= 0 || style_->bg >= 0) put(caps_.op);
 }

@@ -94,8 +94,11 @@ class Presenter {
   void set_whole_region();
   // Drawing.
   void draw_row(const conio::Screen& s, int r);
+  int el_start(const conio::Cell* want, const conio::Cell* have, int cols) const;
   bool erasable(const conio::Cell& c) const;
   void move_or_rewrite(const conio::Cell* want, int row, int col);
+  int erase_blanks(const conio::Cell* want, conio::Cell* have, int col, int limit);
+  int draw_run(int r, const conio::Cell* want, conio::Cell* have, int col, int limit);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);
   bool wrap_scrolls(int row) const;
@@ -103,7 +106,7 @@ class Presenter {
   bool corner_undrawable() const;
   // Attributes and the cursor's visibility.
   void set_style(const Style& style);
-  void put_reset();
+  void put_attribute_reset();
   void place_cursor(const conio::Screen& s);
   // Cursor moves.
   void go_to(int row, int col);
@@ -132,7 +135,7 @@ class Presenter {
   std::optional<Region> region_;                // the scroll region
   std::optional<bool> cursor_shown_;            // whether the cursor is shown
   std::optional<int> draw_cost_[conio::kRows];  // of each row of this update, once counted
-  conio::Screen view_;                          // what a terminal of 24 rows is brought to
+  conio::Screen screen_on_24_;                  // the screen as a terminal of 24 rows shows it
 };
 
 }  // namespace terminal
