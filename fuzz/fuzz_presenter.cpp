@@ -32,8 +32,9 @@
 //      with delay(0), in which the presenter takes the new size and draws the screen anew.
 //
 // What is checked after each screen, once its output has been played (on the model terminal,
-// the cells, attributes where the entry's strings tell them apart, and the cursor; a byte it
-// cannot read by the entry's strings traps):
+// the cells, attributes where the entry's strings tell them apart, with the colours an op made of
+// a setaf and a setab writes taken for the terminal's own, and the cursor; a byte it cannot read
+// by the entry's strings traps):
 //   - every cell of the screen that fits on the terminal (on 24 rows, row 25 in place of row 24)
 //     shows the glyph of its byte (the ASCII stand-in where the locale cannot draw the glyph in
 //     one column), one column wide, in the colours, bold and reverse its attribute has by the
