@@ -348,24 +348,51 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   const int cols = std::min(cols_, kCols);
   const Cell* want = s.cells[r];
   Cell* have = shown_[r];
-  const int clear_from = el_start(want, have, cols);
+  // Cells from limit on are cleared with el after the rest is drawn.
+  const int limit = el_start(want, have, cols);
   // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
   const bool last_scrolls = cols == cols_ && wrap_scrolls(r);
-  const int run_limit = last_scrolls ? std::min(clear_from, cols - 1) : clear_from;
-  for (int c = 0; c < clear_from;) {
+  for (int c = 0; c < limit;) {
     if (want[c] == have[c]) {
       ++c;
       continue;
     }
     move_or_rewrite(want, r, c);
-    const int erased = erase_blanks(want, have, c, clear_from);
-    c += erased > 0 ? erased : draw_run(r, want, have, c, run_limit);
+    if (erasable(want[c]) && caps_.ech(1).len > 0) {
+      int k = 1, differ = 1;
+      for (; c + k < limit && erasable(want[c + k]); ++k)
+        if (!(want[c + k] == have[c + k])) ++differ;
+      if (static_cast<int>(caps_.ech(k).len) + kRowMove < differ) {
+        set_style(Style{});
+        put(caps_.ech(k));
+        std::copy(want + c, want + c + k, have + c);
+        c += k;
+        continue;
+      }
+    }
+    const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
+    const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
+    const GlyphBytes& g = glyph_[want[c].ch];
+    if (k > 2 && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
+        g.len + caps_.rep(k).len < g.len * static_cast<unsigned>(k)) {
+      put_cell(r, c, want[c]);
+      put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
+      std::copy(want + c + 1, want + c + k, have + c + 1);
+      if (cursor_) cursor_->col += k - 1;
+      // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last
+      // column as one that filled it, and wraps the next glyph: move there afresh.
+      if (cursor_ && cursor_->col >= cols_ - 1) cursor_.reset();
+      c += k;
+      continue;
+    }
+    put_cell(r, c, want[c]);
+    ++c;
   }
-  if (clear_from < cols) {
-    move_or_rewrite(want, r, clear_from);
+  if (limit < cols) {
+    move_or_rewrite(want, r, limit);
     set_style(Style{});
     put(caps_.el);
-    std::copy(want + clear_from, want + cols, have + clear_from);
+    std::copy(want + limit, want + cols, have + limit);
   }
 }
 
@@ -390,59 +417,26 @@ bool Presenter::erasable(const Cell& c) const {
 // the cursor and col again when that is cheaper than a move, else moves.
 void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
   if (cursor_ && row == cursor_->row && col > cursor_->col &&
-      col - cursor_->col <= kMostRewritten && style_) {
-    const int from = cursor_->col;
-    int bytes = 0;
-    for (int c = from; c < col && bytes >= 0; ++c) {
-      if (style_of_attr_[want[c].attr & 0x7F] == *style_)
-        bytes += glyph_[want[c].ch].len;
-      else
-        bytes = -1;
-    }
-    if (bytes >= 0) {
-      Move m;
-      add_move_along_row(m, from, col);
-      if (bytes <= m.cost) {
-        for (int c = from; c < col; ++c)
-          out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
-        cursor_->col = col;
-        return;
-      }
-    }
-  }
+      col - cursor_->col <= kMostRewritten && style_ && rewrite_to(want, col))
+    return;
   go_to(row, col);
 }
 
-// Erases the blank cells of want from col on (short of limit), where the cursor stands, with ech
-// when that is cheaper than drawing them: how many it erased, or 0.
-int Presenter::erase_blanks(const Cell* want, Cell* have, int col, int limit) {
-  if (!erasable(want[col]) || caps_.ech(1).len == 0) return 0;
-  int k = 1, differ = 1;
-  for (; col + k < limit && erasable(want[col + k]); ++k)
-    if (!(want[col + k] == have[col + k])) ++differ;
-  if (static_cast<int>(caps_.ech(k).len) + kRowMove >= differ) return 0;
-  set_style(Style{});
-  put(caps_.ech(k));
-  std::copy(want + col, want + col + k, have + col);
-  return k;
-}
-
-// Draws want[col] of row r, where the cursor stands, and with rep the cells after it that are the
-// same (short of limit) when that is cheaper than drawing them: how many it drew.
-int Presenter::draw_run(int r, const Cell* want, Cell* have, int col, int limit) {
-  const int k = col < limit ? repeat_run(want, col, limit) : 1;
-  const GlyphBytes& g = glyph_[want[col].ch];
-  put_cell(r, col, want[col]);
-  if (k <= 2 || !repeatable_[want[col].ch] || caps_.rep(k).len == 0 ||
-      g.len + caps_.rep(k).len >= g.len * static_cast<unsigned>(k))
-    return 1;
-  put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
-  std::copy(want + col + 1, want + col + k, have + col + 1);
-  if (cursor_) cursor_->col += k - 1;
-  // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last column as
-  // one that filled it, and wraps the next glyph: move there afresh.
-  if (cursor_ && cursor_->col >= cols_ - 1) cursor_.reset();
-  return k;
+// Writes the cells of want from the cursor's column up to col again, when they are all in the
+// present style and take no more bytes than a move there: whether it did.
+bool Presenter::rewrite_to(const Cell* want, int col) {
+  const int from = cursor_->col;
+  int bytes = 0;
+  for (int c = from; c < col; ++c) {
+    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_)) return false;
+    bytes += glyph_[want[c].ch].len;
+  }
+  Move m;
+  add_move_along_row(m, from, col);
+  if (bytes > m.cost) return false;
+  for (int c = from; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
+  cursor_->col = col;
+  return true;
 }
 
 // How many cells from col on are the same as want[col], stopping short of limit (which the

@@ -97,8 +97,7 @@ class Presenter {
   int el_start(const conio::Cell* want, const conio::Cell* have, int cols) const;
   bool erasable(const conio::Cell& c) const;
   void move_or_rewrite(const conio::Cell* want, int row, int col);
-  int erase_blanks(const conio::Cell* want, conio::Cell* have, int col, int limit);
-  int draw_run(int r, const conio::Cell* want, conio::Cell* have, int col, int limit);
+  bool rewrite_to(const conio::Cell* want, int col);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);
   bool wrap_scrolls(int row) const;
