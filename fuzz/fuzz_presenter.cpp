@@ -162,8 +162,9 @@ std::unique_ptr<support::TerminfoScreen> model;
 
 // The model's strings of the types modelled last, the most recent first. Making them is most of
 // what an input of a type not met lately costs (a few milliseconds), and the inputs libFuzzer
-// makes from one mostly keep its type. Memory stays bounded: at most kCachedTypes are kept, each
-// about 1 MB (1.2 MB for the largest entry, xterm-direct, at 43x132) without the sanitizers.
+// makes from one mostly keep its type. Memory stays bounded: at most kCachedTypes are kept, the
+// least lately used going first, each about 1 MB at 43x132 (1.2 MB for the largest entry,
+// xterm-direct) and 2.3 MB with the sanitizers' redzones, so under 80 MB in all.
 struct ModelStrings {
   std::string type;
   std::unique_ptr<support::TerminfoStrings> strings;
