@@ -416,9 +416,12 @@ bool Presenter::erasable(const Cell& c) const {
 // Brings the cursor to (row, col), on the way along a row: writes the few unchanged cells between
 // the cursor and col again when that is cheaper than a move, else moves.
 void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
-  if (cursor_ && row == cursor_->row && col > cursor_->col &&
-      col - cursor_->col <= kMostRewritten && style_ && rewrite_to(want, col))
-    return;
+  if (cursor_ && row == cursor_->row) {
+    if (col == cursor_->col) return;  // as along a run of changed cells
+    if (col > cursor_->col && col - cursor_->col <= kMostRewritten && style_ &&
+        rewrite_to(want, col))
+      return;
+  }
   go_to(row, col);
 }
 
