@@ -32,8 +32,9 @@
 //      with delay(0), in which the presenter takes the new size and draws the screen anew.
 //
 // What is checked after each screen, once its output has been played (on the model terminal,
-// the cells, attributes where the entry's strings tell them apart, and the cursor; a byte it
-// cannot read by the entry's strings traps):
+// the cells, attributes where the entry's strings tell them apart, with the colours an op made of
+// a setaf and a setab writes taken for the terminal's own, and the cursor; a byte it cannot read
+// by the entry's strings traps):
 //   - every cell of the screen that fits on the terminal (on 24 rows, row 25 in place of row 24)
 //     shows the glyph of its byte (the ASCII stand-in where the locale cannot draw the glyph in
 //     one column), one column wide, in the colours, bold and reverse its attribute has by the
@@ -68,6 +69,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/conio.h"
 #include "console/terminal/caps.h"
@@ -155,10 +157,38 @@ std::vector<std::string> database;  // the entries an input can pick, those that
 terminal::Caps model_caps;          // the capabilities of the present modelled type
 Expected model_expected;
 bool model_attributes = false;  // its attributes can be read back
-// The strings of the last modelled type, kept for the next input of that type: costly to make.
-std::unique_ptr<support::TerminfoStrings> model_strings;
-std::string model_strings_type;
+support::OwnColours model_own;  // its own colours, where its op tells them
 std::unique_ptr<support::TerminfoScreen> model;
+
+// The model's strings of the types modelled last, the most recent first. Making them is most of
+// what an input of a type not met lately costs (a few milliseconds), and the inputs libFuzzer
+// makes from one mostly keep its type. Memory stays bounded: at most kCachedTypes are kept, the
+// least lately used going first, each about 1 MB at 43x132 (1.2 MB for the largest entry,
+// xterm-direct) and 2.3 MB with the sanitizers' redzones, so under 80 MB in all.
+struct ModelStrings {
+  std::string type;
+  std::unique_ptr<support::TerminfoStrings> strings;
+};
+constexpr std::size_t kCachedTypes = 32;
+std::vector<ModelStrings> model_strings;
+
+// The model's strings for database type name, made now unless they are kept.
+const support::TerminfoStrings& strings_of(const std::string& name) {
+  auto kept = std::find_if(model_strings.begin(), model_strings.end(),
+                           [&](const ModelStrings& m) { return m.type == name; });
+  if (kept == model_strings.end()) {
+    terminal::Terminfo entry;
+    terminal::TerminfoProblem problem;
+    CHECK(terminal::read_terminfo(name, entry, problem));
+    if (model_strings.size() == kCachedTypes) model_strings.pop_back();
+    // Room for every size a step can resize to (up to 40 x 120) and the 80x25 start.
+    model_strings.insert(model_strings.begin(),
+                         {name, std::make_unique<support::TerminfoStrings>(entry, 43, 132)});
+  } else {
+    std::rotate(model_strings.begin(), kept, kept + 1);
+  }
+  return *model_strings.front().strings;
+}
 
 void load_database() {
   for (const std::string& name : support::database_entries()) {
@@ -184,14 +214,8 @@ bool prepare_model(const std::string& name) {
   model_expected.corner =
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
   model_attributes = support::attributes_apart(caps);
-  if (model_strings_type != name) {
-    terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
-    CHECK(terminal::read_terminfo(name, entry, problem));
-    // Room for every size a step can resize to (up to 40 x 120) and the 80x25 start.
-    model_strings = std::make_unique<support::TerminfoStrings>(entry, 43, 132);
-    model_strings_type = name;
-  }
+  model_own = support::own_colours(caps);
+  strings_of(name);
   return true;
 }
 
@@ -467,9 +491,10 @@ void check_model(const conio::Screen& want, const std::string& out) {
           model_caps,
           beyond ? terminal::Style{} : terminal::style_of(cell.attr, model_expected.palette));
       const support::ModelCell& got = model->cell(r, c);
+      const terminal::Style shown{got.fg, got.bg, got.bold, got.reverse};
       if (got.glyph != glyph ||
-          (model_attributes && (got.fg != style.fg || got.bg != style.bg ||
-                                got.bold != style.bold || got.reverse != style.reverse)))
+          (model_attributes && support::with_own_colours(shown, model_own) !=
+                                   support::with_own_colours(style, model_own)))
         model_cell_wrong(r, c, glyph, style);
     }
   if (want.cursor_visible) {
@@ -566,8 +591,8 @@ void start_session(std::size_t t, const std::string& name, bool with_model) {
   type_name = modelled ? name : kTypes[t].name;
   set_pty_size(kRows, kCols);
   if (modelled)
-    model =
-        std::make_unique<support::TerminfoScreen>(*model_strings, kRows, kCols, true, U'\uFFFD');
+    model = std::make_unique<support::TerminfoScreen>(*model_strings.front().strings, kRows, kCols,
+                                                      true, U'\uFFFD');
   else
     emulated = std::make_unique<support::EmulatedTerminal>(
         kRows, kCols, [](std::string_view b) { answers.append(b); });

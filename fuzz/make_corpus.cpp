@@ -280,6 +280,16 @@ std::string message_resized(const std::string& type, const std::string& cells) {
       cells);
 }
 
+// Rows of one glyph over blank rows, drawn afresh after a resize on a terminal that cannot clear:
+// taken to differ from them by one bit everywhere, its rows look like a block moved by half the
+// screen.
+std::string half_rows(const std::string& type) {
+  std::string cells;
+  for (int cell = 0; cell < conio::kCols * conio::kRows; ++cell)
+    cells += {cell < conio::kCols * 12 ? '!' : ' ', kLightGrey};
+  return presenter_input(type, {step(kFresh | kResize, 1, 1, {}, 25, 80)}, cells);
+}
+
 Seeds presenter_seeds(const std::filesystem::path& sample) {
   const std::string message = message_cells(sample);
   Seeds s = {
@@ -302,6 +312,9 @@ Seeds presenter_seeds(const std::filesystem::path& sample) {
     s.emplace_back("sample-message-resized-database-" + std::string(name),
                    message_resized(database_type(name), message));
   }
+  s.emplace_back("half-rows-database-avatar", half_rows(database_type("avatar")));
+  // op is setaf(0) then setab(7), the bytes of black on light grey.
+  s.emplace_back("all-attributes-database-tw52", all_attributes(database_type("tw52")));
   return s;
 }
 

@@ -220,9 +220,9 @@ Session whole_session() {
   return s;
 }
 
-std::string sent;
-void keep_sent(const char* bytes, std::size_t n) {
-  sent.append(bytes, n);
+// Keeps what the presenter sends in the string its context names.
+void keep_sent(void* sent, const char* bytes, std::size_t n) {
+  static_cast<std::string*>(sent)->append(bytes, n);
 }
 
 // How the model terminal differs from screen in the part of it that fits; empty when it shows
@@ -263,7 +263,8 @@ TEST(BuiltinEntry, ShowsAWholeSessionRight) {
   ASSERT_TRUE(support::attributes_apart(*caps));
   const support::TerminfoStrings strings(terminal::builtin_entry(), 43, 132);
   support::TerminfoScreen term(strings, conio::kRows, conio::kCols, true, U'\uFFFD');
-  auto out = std::make_unique<terminal::Output>(keep_sent);
+  std::string sent;
+  auto out = std::make_unique<terminal::Output>(keep_sent, &sent);
   terminal::Presenter presenter(*caps, terminal::GlyphSet("UTF-8"), *out);
   const Session session = whole_session();
   struct Step {

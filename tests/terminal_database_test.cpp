@@ -132,10 +132,11 @@ std::vector<Screen> program_screens() {
 
 // ---- One entry at one size ---------------------------------------------------------------------
 
-std::string sent;
 bool tracing = false;  // what each step writes goes to stdout, escaped
-void keep(const char* bytes, std::size_t n) {
-  sent.append(bytes, n);
+
+// An Output's Send that appends to the string it is given as context.
+void keep(void* sent, const char* bytes, std::size_t n) {
+  static_cast<std::string*>(sent)->append(bytes, n);
 }
 
 struct Size {
@@ -164,6 +165,7 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
   const terminal::Palette palette = terminal::palette_of(caps);
   const bool styles_told = support::attributes_apart(caps);
+  const support::OwnColours own = support::own_colours(caps);
   std::string report;
   int count = 0;
   for (int r = 0; r < term.rows(); ++r)
@@ -180,9 +182,9 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       // What the entry cannot show is not asked of it.
       const terminal::Style style = support::showable(
           caps, inside ? terminal::style_of(cell.attr, palette) : terminal::Style{});
-      const bool style_ok =
-          !styles_told || (style.fg == got.fg && style.bg == got.bg && style.bold == got.bold &&
-                           style.reverse == got.reverse);
+      const terminal::Style shown{got.fg, got.bg, got.bold, got.reverse};
+      const bool style_ok = !styles_told || support::with_own_colours(style, own) ==
+                                                support::with_own_colours(shown, own);
       if (want == got.glyph && style_ok) continue;
       if (++count <= 3) {
         report += "(";
@@ -209,8 +211,10 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
 // before the end: the first step that goes wrong, or empty.
 std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& size,
                 const std::vector<Screen>& screens) {
-  auto out = std::make_unique<Output>(keep);
-  auto presenter = std::make_unique<Presenter>(caps, size.utf8, *out);
+  std::string sent;
+  auto out = std::make_unique<Output>(keep, &sent);
+  auto presenter = std::make_unique<Presenter>(
+      caps, terminal::GlyphSet(size.utf8 ? "UTF-8" : "ANSI_X3.4-1968"), *out);
   presenter->resize(size.rows, size.cols);
   TerminfoScreen term(strings, size.rows, size.cols, size.utf8, U'\uFFFD');
   struct Step {
@@ -316,5 +320,32 @@ INSTANTIATE_TEST_SUITE_P(Shards, EveryEntry, testing::ValuesIn(shards()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
+
+// tw52's op writes setaf(0) then setab(7): text in black on light grey is written in the same
+// bytes as the terminal's own colours, and is read back as them. The check takes the one for the
+// other, and still tells the other colours apart.
+TEST(OwnColours, AnOpOfSetafAndSetabStandsForThoseColours) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Terminfo entry;
+  terminal::TerminfoProblem problem;
+  if (!terminal::read_terminfo("tw52", entry, problem)) GTEST_SKIP() << "no entry for tw52";
+  terminal::release_caps();
+  auto caps = std::make_unique<Caps>();
+  std::string error;
+  ASSERT_TRUE(terminal::load_caps("tw52", *caps, error)) << error;
+  const support::OwnColours own = support::own_colours(*caps);
+  EXPECT_EQ(own.fg, 0);
+  EXPECT_EQ(own.bg, 7);
+  conio::reset_screen();
+  Screen s = conio::screen();
+  const unsigned char attrs[] = {0x70, 0x07, 0x1F, 0x70, 0x4E, 0x70};
+  for (int y = 0; y < conio::kRows; ++y)
+    for (int x = 0; x < conio::kCols; ++x)
+      s.cells[y][x] = conio::Cell{static_cast<unsigned char>('A' + x % 26), attrs[(x / 7 + y) % 6]};
+  s.cursor_visible = false;
+  conio::reset_screen();
+  const std::vector<Screen> screens = {s, s, conio::screen()};
+  EXPECT_EQ(run(*caps, TerminfoStrings(entry, 43, 132), kSizes[0], screens), "");
+}
 
 }  // namespace

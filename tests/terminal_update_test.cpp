@@ -35,12 +35,27 @@ using terminal::Presenter;
 
 // ---- Capabilities and output -----------------------------------------------------------------
 
-std::string sent;                // everything an Output under test has sent
-std::vector<std::size_t> sends;  // the size of each send
+// What an Output under test has sent: every byte, and the size of each send.
+struct Sent {
+  std::string bytes;
+  std::vector<std::size_t> sends;
 
-void keep_sent(const char* bytes, std::size_t n) {
-  sent.append(bytes, n);
-  sends.push_back(n);
+  // An Output's Send, with a Sent as its context.
+  static void keep(void* context, const char* bytes, std::size_t n) {
+    Sent& sent = *static_cast<Sent*>(context);
+    sent.bytes.append(bytes, n);
+    sent.sends.push_back(n);
+  }
+};
+
+// An Output that hands what it sends to sent.
+std::unique_ptr<Output> output_to(Sent& sent) {
+  return std::make_unique<Output>(Sent::keep, &sent);
+}
+
+// The glyphs of a UTF-8 locale, or the ASCII stand-ins.
+terminal::GlyphSet glyph_set(bool utf8) {
+  return terminal::GlyphSet(utf8 ? "UTF-8" : "ANSI_X3.4-1968");
 }
 
 // The capabilities of terminal type term, prepared for output to /dev/null.
@@ -238,18 +253,18 @@ class Emulated {
       : caps_(caps),
         utf8_(utf8),
         palette_(terminal::palette_of(caps)),
-        out_(std::make_unique<Output>(keep_sent)),
-        presenter_(std::make_unique<Presenter>(caps, utf8, *out_)),
+        out_(output_to(sent_)),
+        presenter_(std::make_unique<Presenter>(caps, glyph_set(utf8), *out_)),
         term_(rows, cols, [this](std::string_view b) { answers_.append(b); }) {
     presenter_->resize(rows, cols);
   }
 
   // Shows s, plays the bytes, and tells how the terminal differs from s: "" when it shows it.
   std::string show(const Screen& s) {
-    sent.clear();
+    sent_.bytes.clear();
     presenter_->present(s);
     out_->flush();
-    term_.write(sent);
+    term_.write(sent_.bytes);
     return differences(s);
   }
 
@@ -312,6 +327,7 @@ class Emulated {
   const Caps& caps_;
   bool utf8_;
   Palette palette_;
+  Sent sent_;
   std::unique_ptr<Output> out_;
   std::unique_ptr<Presenter> presenter_;
   support::EmulatedTerminal term_;
@@ -421,15 +437,40 @@ TEST(TerminalUpdate, EveryUpdateAfterAnother) {
   }
 }
 
+// A terminal that cannot clear takes its first draw cell by cell, since nothing is known of what
+// it shows. Rows of one glyph over blank rows (or under them) look, to a presenter that takes each
+// cell to differ by one bit, like a block that moved by half a screen; scrolling it would leave
+// the terminal's own rows where the glyphs belong.
+TEST(TerminalUpdate, WithoutClearTheFirstDrawScrollsNothing) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  auto half = [](int from, int to) {
+    conio::reset_screen();
+    Screen s = conio::screen();
+    for (int y = from; y <= to; ++y) put_text(s, 1, y, std::string(kCols, '!'), conio::kLightGrey);
+    s.cursor_visible = false;
+    return s;
+  };
+  const Screen screens[] = {half(1, 12), half(14, 25)};
+  for (const char* name : {"xterm-256color", "ansi", "vt100"}) {
+    auto caps = std::make_unique<Caps>(*caps_of(name));
+    caps->clear = {};
+    for (std::size_t i = 0; i < std::size(screens); ++i) {
+      Emulated term(*caps, true, kRows, kCols);
+      EXPECT_EQ(term.show(screens[i]), "") << name << ", screen " << i;
+    }
+  }
+}
+
 // ---- Exact bytes on xterm-256color -------------------------------------------------------------
 
 // A presenter on an 80x25 xterm-256color.
 struct Xterm {
   std::unique_ptr<Caps> caps = caps_of("xterm-256color");
-  std::unique_ptr<Output> out = std::make_unique<Output>(keep_sent);
+  Sent sent;
+  std::unique_ptr<Output> out = output_to(sent);
   std::unique_ptr<Presenter> presenter;
   explicit Xterm(bool utf8 = true, int rows = kRows)
-      : presenter(std::make_unique<Presenter>(*caps, utf8, *out)) {
+      : presenter(std::make_unique<Presenter>(*caps, glyph_set(utf8), *out)) {
     presenter->resize(rows, kCols);
   }
   // With the glyphs of the character set codeset, judged in the present locale.
@@ -450,16 +491,16 @@ struct Step {
 void expect_steps(Xterm& x, const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    sent.clear();
+    x.sent.bytes.clear();
     if (step.leave)
       x.presenter->leave();
     else
       x.presenter->present(step.screen);
     x.out->flush();
     if (step.prefix)
-      EXPECT_EQ(sent.substr(0, step.bytes.size()), step.bytes);
+      EXPECT_EQ(x.sent.bytes.substr(0, step.bytes.size()), step.bytes);
     else
-      EXPECT_EQ(sent, step.bytes);
+      EXPECT_EQ(x.sent.bytes, step.bytes);
   }
 }
 
@@ -515,10 +556,10 @@ TEST(TerminalUpdate, KeyLineInRow24OnATerminalOf24Rows) {
     std::string bytes[2];
     int i = 0;
     for (Xterm* x : {&x24, &x25}) {
-      sent.clear();
+      x->sent.bytes.clear();
       x->presenter->present(viewer(step.first));
       x->out->flush();
-      bytes[i++] = sent;
+      bytes[i++] = x->sent.bytes;
     }
     const std::string full_draw = kCivis + "\x1b[1;24r";
     if (&step == steps)
@@ -611,28 +652,37 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
 
 // ---- The output buffer -------------------------------------------------------------------------
 
-TEST(TerminalUpdate, OutputSendsInOrderWhenFullOrFlushed) {
-  sent.clear();
-  sends.clear();
-  auto out = std::make_unique<Output>(keep_sent);
+// A small update goes out in one send at the flush; a large one goes out as it is put, in
+// several sends, none empty, whole and in order, whether put byte by byte or in pieces. Each
+// Output sends to its own context.
+TEST(TerminalUpdate, OutputSendsWholeAndInOrder) {
   std::string bytes;
   for (int i = 0; i < 70000; ++i) bytes += static_cast<char>('a' + i % 26);
-  out->put(std::string_view(bytes).substr(0, 100));
-  EXPECT_TRUE(sends.empty());
-  EXPECT_FALSE(out->empty());
-  for (std::size_t i = 100; i < 40000; ++i) out->put(bytes[i]);
-  out->put(std::string_view(bytes).substr(40000));
-  EXPECT_EQ(sends, (std::vector<std::size_t>{32768, 32768}));
-  out->flush();
-  EXPECT_EQ(sent, bytes);
-  EXPECT_TRUE(out->empty());
-  out->flush();
-  EXPECT_EQ(sends.size(), 3u);
-  out->put("dropped");
-  out->drop();
-  EXPECT_TRUE(out->empty());
-  out->flush();
-  EXPECT_EQ(sends.size(), 3u);
+  Sent small, large;
+  auto to_small = output_to(small), to_large = output_to(large);
+  to_small->put(std::string_view(bytes).substr(0, 100));
+  for (std::size_t i = 0; i < 40000; ++i) to_large->put(bytes[i]);
+  to_small->put('!');
+  to_large->put(std::string_view(bytes).substr(40000));
+  EXPECT_TRUE(small.sends.empty());
+  EXPECT_FALSE(large.sends.empty());
+  EXPECT_FALSE(to_small->empty());
+  to_small->flush();
+  to_large->flush();
+  EXPECT_EQ(small.bytes, bytes.substr(0, 100) + "!");
+  EXPECT_EQ(small.sends.size(), 1u);
+  EXPECT_EQ(large.bytes, bytes);
+  EXPECT_GT(large.sends.size(), 1u);
+  EXPECT_EQ(std::count(large.sends.begin(), large.sends.end(), 0u), 0);
+  EXPECT_TRUE(to_small->empty() && to_large->empty());
+
+  // Flushing nothing sends nothing, and dropped bytes never go out.
+  to_small->flush();
+  to_small->put("dropped");
+  to_small->drop();
+  EXPECT_TRUE(to_small->empty());
+  to_small->flush();
+  EXPECT_EQ(small.sends.size(), 1u);
 }
 
 // ---- Capabilities ------------------------------------------------------------------------------
@@ -672,8 +722,14 @@ TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
   EXPECT_TRUE(c.auto_wrap && c.deferred_wrap);
   EXPECT_EQ(c.colours, 256);
   EXPECT_EQ(c.term_rows, 24);
-  auto out = std::make_unique<Output>(keep_sent);
-  EXPECT_EQ(Presenter(c, true, *out).rows(), 24);  // the type's own size until told otherwise
+  // A presenter takes the type's own size until told otherwise: its first draw makes the 24 rows
+  // the scroll region.
+  Sent sent;
+  auto out = output_to(sent);
+  Presenter p(c, glyph_set(true), *out);
+  p.present(viewer(0));
+  out->flush();
+  EXPECT_EQ(sent.bytes.substr(0, kCivis.size() + 7), kCivis + "\x1b[1;24r");
 
   const auto vt100 = caps_of("vt100");
   EXPECT_EQ(vt100->rep(5).len, 0u);
@@ -725,10 +781,10 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
       if (++col == kViewCols) col = 0, ++row;
     }
   };
-  auto out = std::make_unique<Output>(keep_sent);
-  Presenter p(c, false, *out);
-  ASSERT_EQ(p.rows(), kViewRows);
-  ASSERT_EQ(p.cols(), kViewCols);
+  // The presenter takes the type's own 40x24 until told otherwise.
+  Sent sent;
+  auto out = output_to(sent);
+  Presenter p(c, glyph_set(false), *out);
   // Rows far enough apart that each glyph run is reached by cup.
   const std::vector<std::vector<Placed>> screens = {
       {{1, 1, "top left"}, {20, 9, "middle"}, {33, 23, "far end"}},
@@ -742,12 +798,19 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
       put_text(s, t.x, t.y, t.text, conio::kLightGrey);
       want[t.y - 1].replace(t.x - 1, std::strlen(t.text), t.text);
     }
-    sent.clear();
+    sent.bytes.clear();
     p.present(s);
     out->flush();
-    play(sent);
+    play(sent.bytes);
     EXPECT_EQ(shown, want);
   }
+  // A cursor asked for beyond the terminal stands in its last cell.
+  sent.bytes.clear();
+  p.present(with_cursor(conio::screen(), kCols, kRows));
+  out->flush();
+  play(sent.bytes);
+  EXPECT_EQ(row, kViewRows - 1);
+  EXPECT_EQ(col, kViewCols - 1);
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
@@ -777,8 +840,9 @@ TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
 
 TEST(TerminalCaps, WholeRegionAtEverySize) {
   const auto caps = caps_of("xterm-256color");
-  auto out = std::make_unique<Output>(keep_sent);
-  Presenter p(*caps, true, *out);
+  Sent sent;
+  auto out = output_to(sent);
+  Presenter p(*caps, glyph_set(true), *out);
   const struct {
     int rows, cols;
     std::string_view region;
@@ -798,9 +862,44 @@ TEST(TerminalCaps, WholeRegionAtEverySize) {
 
   const auto none = without_region("xterm-256color");
   EXPECT_EQ(terminal::region_string(*none, 0, 39, buf, sizeof buf), 0u);
-  Presenter q(*none, true, *out);
+  Presenter q(*none, glyph_set(true), *out);
   q.resize(40, 120);
   EXPECT_EQ(q.whole_region(), "");
+}
+
+// A csr string longer than any fixed room (here saving and restoring the cursor many times over
+// before setting the region) goes out whole at every size, in the line step that sets the pane's
+// region and in the leave that takes it back.
+TEST(TerminalCaps, LongRegionStringGoesOutWhole) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const int saves : {20, 260}) {
+    std::string filler;
+    for (int i = 0; i < saves; ++i)
+      filler +=
+          "\x1b"
+          "7\x1b"
+          "8";
+    SCOPED_TRACE(std::to_string(filler.size()) + " bytes before the region");
+    auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
+    caps->source[static_cast<int>(terminal::Param::csr)] = filler + "\x1b[%i%p1%d;%p2%dr";
+    Sent sent;
+    auto out = output_to(sent);
+    Presenter p(*caps, glyph_set(true), *out);
+    p.resize(40, 120);
+    EXPECT_EQ(p.whole_region(), filler + "\x1b[1;40r");
+    p.resize(kRows, kCols);
+    EXPECT_EQ(p.whole_region(), filler + "\x1b[1;25r");
+    p.present(viewer(0));
+    out->flush();
+    sent.bytes.clear();
+    p.present(viewer(1));
+    out->flush();
+    EXPECT_EQ(sent.bytes, filler + "\x1b[7;23r\x1b[23;1H\n" + line(17));
+    sent.bytes.clear();
+    p.leave();
+    out->flush();
+    EXPECT_EQ(sent.bytes, filler + "\x1b[1;25r");
+  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ constexpr auto kEscDelay = std::chrono::milliseconds(25);
 
 // ---- State ---------------------------------------------------------------------------------
 
-void send_all(const char* bytes, std::size_t n);
+void send_all(void*, const char* bytes, std::size_t n);
 
 // What the session keeps, but for what the signal handlers see (at_signal).
 struct Session {
@@ -56,7 +56,7 @@ struct Session {
   bool alternate = false;    // the terminal has an alternate screen
   Caps caps;                 // this terminal's strings
   std::vector<KeySequence> keys;            // this terminal's key sequences
-  Output out{send_all};                     // what goes to the terminal next
+  Output out{send_all, nullptr};            // what goes to the terminal next
   std::optional<Presenter> presenter;       // what the terminal shows
   const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
   // A failed write ends the program, but not while the terminal is given back.
@@ -87,7 +87,7 @@ int out_fd() {
   _exit(1);
 }
 
-void send_all(const char* bytes, std::size_t n) {
+void send_all(void*, const char* bytes, std::size_t n) {
   while (n > 0) {
     ssize_t w = write(out_fd(), bytes, n);
     if (w < 0 && errno == EINTR) continue;

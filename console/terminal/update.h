@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/conio.h"
@@ -16,9 +18,10 @@ namespace terminal {
 // Bytes on their way to the terminal, gathered so that an update goes out in one write.
 class Output {
  public:
-  // Hands bytes to the terminal; called when the buffer is full and by flush.
-  using Send = void (*)(const char* bytes, std::size_t n);
-  explicit Output(Send send) : send_(send) {}
+  // Hands bytes to the terminal, with the context the Output was made with; called when the
+  // buffer is full and by flush.
+  using Send = void (*)(void* context, const char* bytes, std::size_t n);
+  Output(Send send, void* context) : send_(send), context_(context) {}
   void put(std::string_view bytes);
   void put(char c) {
     if (len_ == kSize) flush();
@@ -33,6 +36,7 @@ class Output {
  private:
   static constexpr std::size_t kSize = 1 << 15;
   Send send_;
+  void* context_;
   std::size_t len_ = 0;
   char buf_[kSize];
 };
@@ -43,68 +47,73 @@ class Presenter {
   // Shows screens through caps, each byte drawn as its glyph in glyphs, writing to out. The
   // terminal is taken to be of the type's own size until resize tells otherwise.
   Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out);
-  // The same with the glyphs of a UTF-8 locale, or the ASCII stand-ins.
-  Presenter(const Caps& caps, bool utf8, Output& out)
-      : Presenter(caps, GlyphSet(utf8 ? "UTF-8" : "ANSI_X3.4-1968"), out) {}
 
+  // Writes what brings the terminal to screen, in the part of it that fits: nothing when the
+  // terminal already shows it. A terminal of 24 rows shows the bottom row (the key line) in place
+  // of the row above it. The caller flushes.
+  void present(const conio::Screen& screen);
   // The terminal is rows x cols now; the next present draws it whole from a cleared screen.
   void resize(int rows, int cols);
   // What the terminal shows is no longer known (it was given away meanwhile): the next present
   // draws it whole from a cleared screen.
   void forget();
-  // Writes what brings the terminal to screen, in the part of it that fits: nothing when the
-  // terminal already shows it. A terminal of 24 rows shows the bottom row (the key line) in place
-  // of the row above it. The caller flushes.
-  void present(const conio::Screen& screen);
+  // The string that makes the whole terminal the scroll region again at its present size; empty
+  // without a scroll region.
+  std::string_view whole_region() const { return whole_region_; }
   // Writes what gives the terminal's own state back from the one the updates left, but for the
   // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region.
   // Then forgets what the terminal shows.
   void leave();
 
-  // The string that makes the whole terminal the scroll region again at its present size; empty
-  // without a scroll region.
-  std::string_view whole_region() const { return {region_reset_, region_reset_len_}; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-
  private:
   struct Move;
+  struct Position {
+    int row, col;
+  };
+  struct Region {
+    int top, bottom;
+    bool operator==(const Region&) const = default;
+  };
 
-  // Whether row r of screen is what the terminal shows.
-  bool same_row(const conio::Screen& s, int r) const;
-  bool erasable(const conio::Cell& c) const;
-  int weight(const conio::Screen& s, int r);
-  void redraw_from_clear(const conio::Screen& s);
-  void blank_beyond();
+  // The update, in the order present calls on it.
+  const conio::Screen& bottom_row_up(const conio::Screen& s);
   void hide_cursor();
-  void place_cursor(const conio::Screen& s);
-  void set_style(const Style& style);
-  void put(Prepared p) { out_.put(caps_[p]); }
-  void put_times(Prepared p, int n);
-  // Cursor moves.
-  bool down_is_safe(int to) const;
-  bool up_is_safe(int to) const;
-  void horizontal(Move& m, int from, int to) const;
-  void go_to(int row, int col);
-  void go_near(const conio::Cell* want, int row, int col);
+  void redraw_from_clear(const conio::Screen& s);
+  void blank_beyond_screen();
+  bool same_row(const conio::Screen& s, int r) const;
   // Scrolling.
-  bool has_region() const;
-  bool region_scrolls(bool up) const;
-  bool can_scroll(bool up) const;
-  int scroll_overhead(int top, int bottom, int n) const;
-  int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n, int bound);
   void scroll_if_worth(const conio::Screen& s, int& first, int& last);
+  bool can_scroll(bool up) const;
+  bool region_scrolls(bool up) const;
+  bool has_region() const;
+  int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n, int bound);
+  int scroll_overhead(int top, int bottom, int n) const;
+  int cost_to_draw(const conio::Screen& s, int r);
   void scroll(const conio::Screen& s, int top, int bottom, int n);
   void set_region(int top, int bottom);
   void set_whole_region();
   // Drawing.
+  void draw_row(const conio::Screen& s, int r);
+  int el_start(const conio::Cell* want, const conio::Cell* have, int cols) const;
+  bool erasable(const conio::Cell& c) const;
+  void move_or_rewrite(const conio::Cell* want, int row, int col);
+  bool rewrite_to(const conio::Cell* want, int col);
+  int repeat_run(const conio::Cell* want, int col, int limit) const;
+  void put_cell(int row, int col, const conio::Cell& c);
+  bool wrap_scrolls(int row) const;
   bool corner_scrolls() const;
   bool corner_undrawable() const;
-  bool wrap_scrolls(int row) const;
-  void put_cell(int row, int col, const conio::Cell& c);
-  int repeat_run(const conio::Cell* want, int col, int limit) const;
-  void draw_row(const conio::Screen& s, int r);
-  const conio::Screen& bottom_row_up(const conio::Screen& s);
+  // Attributes and the cursor's visibility.
+  void set_style(const Style& style);
+  void put_attribute_reset();
+  void place_cursor(const conio::Screen& s);
+  // Cursor moves.
+  void go_to(int row, int col);
+  void add_move_along_row(Move& m, int from, int to) const;
+  bool down_is_safe(int to) const;
+  bool up_is_safe(int to) const;
+  void put(Prepared p) { out_.put(caps_[p]); }
+  void put_repeated(Prepared p, int n);
 
   const Caps& caps_;
   Output& out_;
@@ -114,19 +123,18 @@ class Presenter {
   bool blank_glyph_[256];                          // the byte is drawn as a space
   bool repeatable_[256];                           // rep may repeat the byte's glyph
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
-  char region_reset_[64];
-  std::size_t region_reset_len_ = 0;
+  std::string whole_region_;                       // csr of the whole terminal, whole
 
-  // What the terminal is known to show; meaningless while !known_.
+  // What the terminal is known to show: shown_ while shown_known_, and each of the rest where it
+  // holds a value.
   conio::Cell shown_[conio::kRows][conio::kCols];
-  bool known_ = false;
-  int row_ = -1, col_ = -1;  // the terminal's cursor, -1 when not known
-  Style style_;              // the terminal's attributes, valid while style_known_
-  bool style_known_ = false;
-  int region_top_ = -1, region_bottom_ = -1;  // the scroll region, -1 when not known
-  int cursor_shown_ = -1;                     // 1 shown, 0 hidden, -1 not known
-  int weights_[conio::kRows];                 // weight of each new row, -1 not yet counted
-  conio::Screen view_;                        // what a terminal of 24 rows is brought to
+  bool shown_known_ = false;
+  std::optional<Position> cursor_;              // where the terminal's cursor is
+  std::optional<Style> style_;                  // the terminal's attributes
+  std::optional<Region> region_;                // the scroll region
+  std::optional<bool> cursor_shown_;            // whether the cursor is shown
+  std::optional<int> draw_cost_[conio::kRows];  // of each row of this update, once counted
+  conio::Screen screen_on_24_;                  // the screen as a terminal of 24 rows shows it
 };
 
 }  // namespace terminal

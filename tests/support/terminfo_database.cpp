@@ -151,4 +151,26 @@ terminal::Style showable(const terminal::Caps& caps, terminal::Style style) {
   return style;
 }
 
+OwnColours own_colours(const terminal::Caps& caps) {
+  const std::string_view op = caps[caps.op];
+  if (op.empty()) return {};
+  for (int fg = 0; fg < 16; ++fg) {
+    const std::string_view f = caps[caps.setaf(fg)];
+    if (f.empty() || f.size() >= op.size()) continue;
+    for (int bg = 0; bg < 16; ++bg) {
+      const std::string_view b = caps[caps.setab(bg)];
+      if (b.size() + f.size() != op.size()) continue;
+      if (op.substr(0, f.size()) == f && op.substr(f.size()) == b) return {fg, bg};
+      if (op.substr(0, b.size()) == b && op.substr(b.size()) == f) return {fg, bg};
+    }
+  }
+  return {};
+}
+
+terminal::Style with_own_colours(terminal::Style style, OwnColours own) {
+  if (style.fg < 0) style.fg = own.fg;
+  if (style.bg < 0) style.bg = own.bg;
+  return style;
+}
+
 }  // namespace support

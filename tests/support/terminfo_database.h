@@ -1,5 +1,6 @@
 // The terminfo database as the tests and the presenter fuzz target walk it: every entry that can
-// address the cursor, each file once, and the few entries that contradict themselves.
+// address the cursor, each file once, the few entries that contradict themselves, and what their
+// attribute strings let a check tell apart.
 #pragma once
 
 #include <string>
@@ -27,5 +28,16 @@ bool attributes_apart(const terminal::Caps& caps);
 // style as far as caps can show it: without bold, rev or the colour's setaf or setab, that part
 // of it is the terminal's own.
 terminal::Style showable(const terminal::Caps& caps, terminal::Style style);
+
+// The terminal's own colours, where the entry's op tells them: op writes the bytes of setaf(fg)
+// and setab(bg) one after the other (tw52's op is setaf(0) then setab(7)). No output can tell
+// those colours from the terminal's own then, so the checks take the one for the other. -1 each
+// on an entry whose op is a string of its own.
+struct OwnColours {
+  int fg = -1, bg = -1;
+};
+OwnColours own_colours(const terminal::Caps& caps);
+// style with the terminal's own colours (-1) as own tells them.
+terminal::Style with_own_colours(terminal::Style style, OwnColours own);
 
 }  // namespace support
