@@ -20,6 +20,7 @@
 #include "console/terminal/tparm.h"
 #include "console/terminal/update.h"
 #include "support/emulated_terminal.h"
+#include "support/fitted_screen.h"
 #include "support/locales.h"
 
 namespace {
@@ -278,14 +279,18 @@ class Emulated {
     };
     const int rows = term_.rows(), cols = term_.cols();
     // A terminal that moves on past the bottom-right cell and cannot stop that never shows it.
-    const bool corner_drawn =
-        !caps_.auto_wrap || caps_.deferred_wrap || (caps_.rmam.len > 0 && caps_.smam.len > 0);
+    const bool corner_scrolls = caps_.auto_wrap && !caps_.deferred_wrap;
+    const bool corner_drawn = !corner_scrolls || (caps_.rmam.len > 0 && caps_.smam.len > 0);
+    const bool notice = support::too_small(rows, cols);
+    const std::vector<support::NoticeLine> lines = support::notice(rows, cols, corner_scrolls);
     for (int y = 1; y <= rows; ++y) {
       for (int x = 1; x <= cols; ++x) {
-        if (y == rows && x == cols && !corner_drawn) continue;
-        // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
-        const int from = rows == kRows - 1 && y == rows ? kRows : y;
-        const Cell want = y <= kRows && x <= kCols ? s.cells[from - 1][x - 1] : Cell{};
+        if (y == rows && x == cols && !corner_drawn && !notice) continue;
+        const int from = notice ? 0 : support::screen_row(s, rows, y - 1) + 1;
+        const Cell want =
+            notice ? Cell{static_cast<unsigned char>(support::notice_glyph(lines, y - 1, x - 1))}
+            : from <= kRows && x <= kCols ? s.cells[from - 1][x - 1]
+                                          : Cell{};
         const support::CellView got = term_.cell(x, y);
         VTermScreenCell raw{};
         term_.screen_cell(x, y, raw);
@@ -309,17 +314,28 @@ class Emulated {
       }
     }
     if (count > 4) report += std::to_string(count) + " cells differ; ";
-    if (s.cursor_visible) {
+    // A mouse selection of a row copies the blanks written at its end.
+    for (int y = 1; y <= rows; ++y) {
+      int x = cols;
+      while (x > 0 && term_.cell(x, y).chars.empty()) --x;
+      const support::CellView last = term_.cell(std::max(x, 1), y);
+      VTermScreenCell raw{};
+      term_.screen_cell(std::max(x, 1), y, raw);
+      if (x > 0 && last.chars == U" " && last.fg == -1 && last.bg == -1 && !last.bold &&
+          !raw.attrs.reverse)
+        report += "row " + std::to_string(y) + " ends in a written blank; ";
+    }
+    if (s.cursor_visible && !notice) {
       const int x = std::clamp(s.x, 1, std::min(cols, kCols));
-      const int y = std::clamp(s.y, 1, std::min(rows, kRows));
+      const int y = support::cursor_row(s, std::min(rows, kRows));
       if (term_.cursor_x() != x || term_.cursor_y() != y)
         report += "cursor at (" + std::to_string(term_.cursor_x()) + "," +
                   std::to_string(term_.cursor_y()) + "), want (" + std::to_string(x) + "," +
                   std::to_string(y) + "); ";
     }
-    if (caps_.civis.len > 0 && caps_.cnorm.len > 0 &&
-        term_.props().cursor_visible != s.cursor_visible)
-      report += s.cursor_visible ? "cursor hidden; " : "cursor shown; ";
+    const bool visible = s.cursor_visible && !notice;
+    if (caps_.civis.len > 0 && caps_.cnorm.len > 0 && term_.props().cursor_visible != visible)
+      report += visible ? "cursor hidden; " : "cursor shown; ";
     if (!answers_.empty()) report += "the terminal was asked something; ";
     return report;
   }
@@ -745,7 +761,8 @@ struct Placed {
 
 // viewdata moves the cursor with a line feed for each row and a tab for each column from home:
 // up to 63 bytes a position, more than 64 kB for them all. The type loads, every position is
-// the string the entry gives for it, and a presenter places glyphs where they belong.
+// the string the entry gives for it, and a presenter places the notice of its 40x24 where it
+// belongs.
 TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
   const auto caps = caps_of("viewdata");
   const Caps& c = *caps;
@@ -781,11 +798,15 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
       if (++col == kViewCols) col = 0, ++row;
     }
   };
-  // The presenter takes the type's own 40x24 until told otherwise.
+  // The presenter takes the type's own 40x24 until told otherwise, too small for the screen:
+  // the notice stands in its middle rows, each line reached by cup, whatever the screen shows,
+  // and once drawn stays without a byte more.
   Sent sent;
   auto out = output_to(sent);
   Presenter p(c, glyph_set(false), *out);
-  // Rows far enough apart that each glyph run is reached by cup.
+  std::vector<std::string> want(kViewRows, std::string(kViewCols, ' '));
+  want[11].replace(10, 20, "tarnwick needs 80x23");
+  want[12].replace(9, 22, "this terminal is 40x24");
   const std::vector<std::vector<Placed>> screens = {
       {{1, 1, "top left"}, {20, 9, "middle"}, {33, 23, "far end"}},
       {{4, 1, "moved"}, {37, 15, "edge"}}};
@@ -793,24 +814,23 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
     conio::reset_screen();
     Screen s = conio::screen();
     s.cursor_visible = false;
-    std::vector<std::string> want(kViewRows, std::string(kViewCols, ' '));
-    for (const auto& t : screen) {
-      put_text(s, t.x, t.y, t.text, conio::kLightGrey);
-      want[t.y - 1].replace(t.x - 1, std::strlen(t.text), t.text);
-    }
+    for (const auto& t : screen) put_text(s, t.x, t.y, t.text, conio::kLightGrey);
     sent.bytes.clear();
     p.present(s);
     out->flush();
     play(sent.bytes);
     EXPECT_EQ(shown, want);
+    if (&screen != &screens.front()) {
+      EXPECT_EQ(sent.bytes, "");
+    }
   }
-  // A cursor asked for beyond the terminal stands in its last cell.
+  p.resize(kViewRows, kViewCols);
   sent.bytes.clear();
-  p.present(with_cursor(conio::screen(), kCols, kRows));
+  p.present(conio::screen());
   out->flush();
+  shown.assign(kViewRows, std::string(kViewCols, 'x'));
   play(sent.bytes);
-  EXPECT_EQ(row, kViewRows - 1);
-  EXPECT_EQ(col, kViewCols - 1);
+  EXPECT_EQ(shown, want) << "drawn anew from a clear after a resize";
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
