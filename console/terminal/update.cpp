@@ -253,8 +253,8 @@ void Presenter::show_notice() {
     const int a = std::snprintf(text[0], sizeof text[0], "%s", form.needs);
     const int b = std::snprintf(text[1], sizeof text[1], "%s%dx%d", form.has, cols_, rows_);
     if (lines == 1) {
-      len[0] = std::snprintf(text[0], sizeof text[0], "%s, %s%dx%d", form.needs, form.has,
-                             cols_, rows_);
+      len[0] =
+          std::snprintf(text[0], sizeof text[0], "%s, %s%dx%d", form.needs, form.has, cols_, rows_);
       if (len[0] <= room(0)) break;
     } else {
       len[0] = a;
@@ -298,8 +298,8 @@ void Presenter::put_position(int row, int col) {
   }
   char room[256];
   const int params[2] = {row, col};
-  const std::size_t n = tparm(caps_.source[static_cast<int>(Param::cup)].c_str(), params, 2,
-                              room, sizeof room);
+  const std::size_t n =
+      tparm(caps_.source[static_cast<int>(Param::cup)].c_str(), params, 2, room, sizeof room);
   if (n <= sizeof room) out_.put({room, n});
 }
 

@@ -149,7 +149,7 @@ class Presenter {
   std::optional<Region> region_;                // the scroll region
   std::optional<bool> cursor_shown_;            // whether the cursor is shown
   std::optional<int> draw_cost_[conio::kRows];  // of each row of this update, once counted
-  conio::Screen fitted_;                        // the screen as a terminal of 23 or 24 rows shows it
+  conio::Screen fitted_;  // the screen as a terminal of 23 or 24 rows shows it
 };
 
 }  // namespace terminal
