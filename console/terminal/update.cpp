@@ -862,6 +862,7 @@ void Presenter::leave() {
   steps.colours = !plain && (!style_ || style_->fg >= 0 || style_->bg >= 0);
   steps.region = has_region() && region_ != Region{0, rows_ - 1};
   // The notice goes with the program, also from a terminal without an alternate screen.
+  if (notice_shown_ && caps_.clear.len == 0) erase_whole_terminal();
   steps.clear = notice_shown_;
   write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
   forget();
