@@ -5,10 +5,11 @@
 // scrolled on the terminal with its scroll region, or with line insert and delete, when that is
 // cheaper than drawing them; then each row that still differs is drawn cell by cell, reaching
 // each changed cell by the cheapest cursor move, with a style change only where the style
-// changes, erasing a blank rest of a row with el, blank runs with ech and repeating a long run of
-// one glyph with rep. The scroll region stays where the last scroll put it, so the next line
-// step needs no region change; moves that the region could bend (LF, cud, cuu) are used only
-// where it cannot.
+// changes, erasing a blank rest of a row with el (never writing it: a mouse selection would copy
+// the spaces), blank runs with ech and repeating a long run of one glyph with rep. A terminal of
+// 23 or 24 rows shows the screen with a row or two given up; one too small for it, a notice. The
+// scroll region stays where the last scroll put it, so the next line step needs no region change;
+// moves that the region could bend (LF, cud, cuu) are used only where it cannot.
 //
 // The file reads from present() down, each part after the one that calls it; the start, the
 // output buffer and leave() come last. What the terminal's cursor, attributes, scroll region and
@@ -250,16 +251,14 @@ void Presenter::show_notice() {
   char text[2][80];
   int len[2] = {0, 0};
   for (const NoticeForm& form : kNoticeForms) {
-    const int a = std::snprintf(text[0], sizeof text[0], "%s", form.needs);
-    const int b = std::snprintf(text[1], sizeof text[1], "%s%dx%d", form.has, cols_, rows_);
     if (lines == 1) {
       len[0] =
           std::snprintf(text[0], sizeof text[0], "%s, %s%dx%d", form.needs, form.has, cols_, rows_);
       if (len[0] <= room(0)) break;
     } else {
-      len[0] = a;
-      len[1] = b;
-      if (a <= room(0) && b <= room(1)) break;
+      len[0] = std::snprintf(text[0], sizeof text[0], "%s", form.needs);
+      len[1] = std::snprintf(text[1], sizeof text[1], "%s%dx%d", form.has, cols_, rows_);
+      if (len[0] <= room(0) && len[1] <= room(1)) break;
     }
   }
   for (int i = 0; i < lines; ++i) {
