@@ -34,6 +34,7 @@
 #include "msgbase/scan.h"
 #include "support/fitted_screen.h"
 #include "support/message_image.h"
+#include "support/program_screens.h"
 #include "support/terminfo_database.h"
 #include "support/terminfo_screen.h"
 #include "viewer/message_screen.h"
@@ -65,33 +66,13 @@ int next_key() {
 }
 const conio::Device kRecorder{record, next_key, nullptr, nullptr, nullptr, nullptr};
 
-// The banner as the program draws it: the title, then four credit lines.
+// The banner, then the prompt of a directory without messages, each shown.
 void banner() {
-  const auto centred = [](std::string_view text) {  // a line step, then the text centred
-    std::string line = "\n";
-    line.append(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ')
-        .append(text);
-    return line;
-  };
-  conio::clrscr();
-  conio::gotoxy(1, 1);
-  conio::tty_puts(centred("Tarnwick vers 1.0a") + "\n");
-  const char* credits[] = {"A full-screen viewer for FidoNet stored messages",
-                           "It reads every *.msg file of the current directory",
-                           "and never writes, moves or marks a message",
-                           "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"};
-  for (int i = 0; i < 4; ++i) {
-    conio::tty_puts(centred(credits[i]));
-    if (i == 2) conio::tty_puts("\n");
-  }
+  support::draw_banner();
   conio::show();
 }
-
-// The prompt of a directory without messages, on the cleared screen the banner leaves.
 void no_files() {
-  conio::clrscr();
-  conio::tty_puts("\n\n No Fido format files (\"*.msg\") found!");
-  conio::tty_puts("\n\n Press Enter ... ");
+  support::draw_no_files();
   conio::show();
 }
 

@@ -22,6 +22,7 @@
 #include "support/emulated_terminal.h"
 #include "support/fitted_screen.h"
 #include "support/locales.h"
+#include "support/program_screens.h"
 
 namespace {
 
@@ -218,33 +219,15 @@ Screen colours() {
   return s;
 }
 
-// The banner as the program draws it: the title on row 2, credit lines on rows 4, 5, 6 and 8, the
-// cursor shown after the last.
+// The banner, and the prompt of a directory without messages, as the program draws them.
 Screen banner() {
-  const auto centred = [](std::string_view text) {
-    std::string line = "\n";
-    line.append(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ')
-        .append(text);
-    return line;
-  };
   conio::reset_screen();
-  conio::tty_puts(centred("Tarnwick vers 1.0a") + "\n");
-  const char* credits[] = {"A full-screen viewer for FidoNet stored messages",
-                           "It reads every *.msg file of the current directory",
-                           "and never writes, moves or marks a message",
-                           "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"};
-  for (int i = 0; i < 4; ++i) {
-    conio::tty_puts(centred(credits[i]));
-    if (i == 2) conio::tty_puts("\n");
-  }
+  support::draw_banner();
   return conio::screen();
 }
-
-// The prompt of a directory without messages, on rows 3 and 5, the cursor after it.
 Screen no_files() {
   conio::reset_screen();
-  conio::tty_puts("\n\n No Fido format files (\"*.msg\") found!");
-  conio::tty_puts("\n\n Press Enter ... ");
+  support::draw_no_files();
   return conio::screen();
 }
 
