@@ -35,9 +35,11 @@
 // the cells, attributes where the entry's strings tell them apart, with the colours an op made of
 // a setaf and a setab writes taken for the terminal's own, and the cursor; a byte it cannot read
 // by the entry's strings traps):
-//   - every cell of the screen that fits on the terminal (on 24 rows, row 25 in place of row 24)
-//     shows the glyph of its byte (the ASCII stand-in where the locale cannot draw the glyph in
-//     one column), one column wide, in the colours, bold and reverse its attribute has by the
+//   - on a terminal smaller than 80x23, the notice of the size needed alone, centred, the cursor
+//     hidden; else every cell of the screen that fits on the terminal (on 24 rows, row 25 in
+//     place of row 24; on 23, also the upper rule or a blank row given up) shows the glyph of
+//     its byte (the ASCII stand-in where the locale cannot draw the glyph in one column), one
+//     column wide, in the colours, bold and reverse its attribute has by the
 //     presenter's colour rule for the type's capabilities, with no underline, italic, blink or
 //     strike; the part of a terminal larger than the screen is blank in the terminal's own
 //     colours;
@@ -77,6 +79,7 @@
 #include "console/terminal/terminal.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
+#include "tests/support/fitted_screen.h"
 #include "tests/support/terminfo_database.h"
 #include "tests/support/terminfo_screen.h"
 
@@ -126,6 +129,7 @@ struct Expected {
   // Whether a glyph can stand in the terminal's bottom-right cell: a type that wraps at once after
   // the last column would scroll, unless it can turn the wrap off.
   bool corner = false;
+  bool corner_scrolls = false;  // a glyph in the bottom-right cell scrolls: the notice stops short
 };
 
 Expected expected[std::size(kTypes)];
@@ -146,6 +150,7 @@ void load_expectations() {
     e.hides_cursor = caps.civis.len > 0 && caps.cnorm.len > 0;
     e.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
     e.corner = !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+    e.corner_scrolls = caps.auto_wrap && !caps.deferred_wrap;
     terminal::release_caps();
   }
 }
@@ -213,6 +218,7 @@ bool prepare_model(const std::string& name) {
   model_expected.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
   model_expected.corner =
       !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+  model_expected.corner_scrolls = caps.auto_wrap && !caps.deferred_wrap;
   model_attributes = support::attributes_apart(caps);
   model_own = support::own_colours(caps);
   strings_of(name);
@@ -352,6 +358,26 @@ void check_stream(std::string_view out) {
 
 // ---- Checks of the terminal's screen ---------------------------------------------------------
 
+// What a terminal of rows x cols is to show of screen s (support/fitted_screen.h): on 23 or 24
+// rows the rows that fit, on a terminal smaller than 80x23 the notice alone.
+struct Fitted {
+  Fitted(const conio::Screen& s, int rows, int cols, bool corner_scrolls)
+      : screen(s),
+        rows(rows),
+        notice(support::too_small(rows, cols)),
+        lines(support::notice(rows, cols, corner_scrolls)) {}
+  // The 0-based screen row that row r shows.
+  int row(int r) const { return notice ? r : support::screen_row(screen, rows, r); }
+  // The notice's glyph at row r, column c.
+  char glyph(int r, int c) const { return support::notice_glyph(lines, r, c); }
+  int cursor_row() const { return support::cursor_row(screen, std::min(rows, kRows)); }
+
+  const conio::Screen& screen;
+  int rows;
+  bool notice;
+  std::vector<support::NoticeLine> lines;
+};
+
 // The cell being checked, named on stderr when a check of it breaks.
 struct CellAt {
   int rows = 0, cols = 0;  // the terminal's size
@@ -478,15 +504,17 @@ void check_model(const conio::Screen& want, const std::string& out) {
     CHECK(false);
   }
   const int rows = model->rows(), cols = model->cols();
+  const Fitted fitted(want, rows, cols, model_expected.corner_scrolls);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
-      const bool beyond = r >= kRows || c >= kCols;
-      if (!model_expected.corner && r == rows - 1 && c == cols - 1 && !beyond) continue;
-      // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
-      const int from = rows == kRows - 1 && r == rows - 1 ? kRows - 1 : r;
+      const int from = fitted.row(r);
+      const bool beyond = fitted.notice || from >= kRows || c >= kCols;
+      if (!model_expected.corner && r == rows - 1 && c == cols - 1 && r < kRows && c < kCols)
+        continue;
       const conio::Cell cell = beyond ? conio::Cell{} : want.cells[from][c];
-      const char32_t glyph =
-          beyond ? U' ' : static_cast<char32_t>(terminal::glyph_of(cell.ch, true));
+      const char32_t glyph = fitted.notice ? static_cast<char32_t>(fitted.glyph(r, c))
+                             : beyond      ? U' '
+                                      : static_cast<char32_t>(terminal::glyph_of(cell.ch, true));
       const terminal::Style style = support::showable(
           model_caps,
           beyond ? terminal::Style{} : terminal::style_of(cell.attr, model_expected.palette));
@@ -497,12 +525,13 @@ void check_model(const conio::Screen& want, const std::string& out) {
                                    support::with_own_colours(style, model_own)))
         model_cell_wrong(r, c, glyph, style);
     }
-  if (want.cursor_visible) {
-    const int y = std::clamp(want.y, 1, kRows), x = std::clamp(want.x, 1, kCols);
+  if (want.cursor_visible && !fitted.notice) {
+    const int y = fitted.cursor_row(), x = std::clamp(want.x, 1, kCols);
     if (y <= rows) CHECK(model->cursor_row() == y - 1);
     if (x <= cols) CHECK(model->cursor_col() == x - 1);
   }
-  if (model_expected.hides_cursor) CHECK(model->cursor_visible() == want.cursor_visible);
+  if (model_expected.hides_cursor)
+    CHECK(model->cursor_visible() == (want.cursor_visible && !fitted.notice));
 }
 
 // Plays the output of the last show into the terminal and checks that it shows screen want.
@@ -519,6 +548,7 @@ void play_and_check(const conio::Screen& want) {
   CHECK(answers.empty());  // the presenter asked the terminal something
   const Expected& type = expected[type_index];
   const int rows = term().rows(), cols = term().cols();
+  const Fitted fitted(want, rows, cols, type.corner_scrolls);
   at.rows = rows;
   at.cols = cols;
   for (int r = 0; r < rows; ++r)
@@ -527,20 +557,22 @@ void play_and_check(const conio::Screen& want) {
       if (!type.corner && r == rows - 1 && c == cols - 1 && r < kRows && c < kCols) continue;
       at.row = r + 1;
       at.col = c + 1;
-      at.beyond = r >= kRows || c >= kCols;
+      const int from = fitted.row(r);
+      at.beyond = !fitted.notice && (from >= kRows || c >= kCols);
       at.got = VTermScreenCell{};
       CHECK(term().screen_cell(c + 1, r + 1, at.got));
       if (at.beyond) {
         check_beyond(at.got);
       } else {
-        // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
-        at.want = want.cells[rows == kRows - 1 && r == rows - 1 ? kRows - 1 : r][c];
+        at.want = fitted.notice ? conio::Cell{static_cast<unsigned char>(fitted.glyph(r, c))}
+                                : want.cells[from][c];
         check_cell(at.want, at.got);
       }
     }
-  const bool shown = want.cursor_visible || !type.hides_cursor;
-  if (want.cursor_visible) {
-    const int y = std::clamp(want.y, 1, kRows), x = std::clamp(want.x, 1, kCols);
+  const bool visible = want.cursor_visible && !fitted.notice;
+  const bool shown = visible || !type.hides_cursor;
+  if (visible) {
+    const int y = fitted.cursor_row(), x = std::clamp(want.x, 1, kCols);
     if (y <= rows) CHECK(term().cursor_y() == y);
     if (x <= cols) CHECK(term().cursor_x() == x);
   }

@@ -1,8 +1,11 @@
 // The update over the whole terminfo database: for every entry that can address the cursor, the
-// program's own screens (the banner, two messages with line, page and message steps, a resize,
-// the end) are shown in-process through the presenter at 80x25, 80x24, 40x25 and 132x43, and what
-// it writes is read back by the entry's own strings (support/terminfo_screen.h). After each step
-// the terminal must show the screen glyph by glyph in the part that fits, and blanks beyond it.
+// program's own screens (the banner, the prompt of an empty directory, two messages with line,
+// page and message steps, a resize, the end) are shown in-process through the presenter at
+// 80x25, 80x24, 80x23, 132x43 and the too small 40x25, 60x20 and 100x20, and what it writes is
+// read back by the entry's own strings (support/terminfo_screen.h). After each step the terminal
+// must show the screen glyph by glyph as its rows fit it (support/fitted_screen.h), blanks beyond
+// it, or on a terminal too small the notice of the size needed alone; and where the entry has el,
+// no row may end in blanks written rather than erased.
 // The entries are sharded by the first character of their names, one test case each; those
 // that contradict themselves (support/terminfo_database.cpp) are left out.
 //
@@ -29,7 +32,9 @@
 #include "msgbase/header.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
+#include "support/fitted_screen.h"
 #include "support/message_image.h"
+#include "support/program_screens.h"
 #include "support/terminfo_database.h"
 #include "support/terminfo_screen.h"
 #include "viewer/message_screen.h"
@@ -61,25 +66,13 @@ int next_key() {
 }
 const conio::Device kRecorder{record, next_key, nullptr, nullptr, nullptr, nullptr};
 
-// The banner as the program draws it: the title, then four credit lines.
+// The banner, then the prompt of a directory without messages, each shown.
 void banner() {
-  const auto centred = [](std::string_view text) {  // a line step, then the text centred
-    std::string line = "\n";
-    line.append(static_cast<std::size_t>((74 - static_cast<int>(text.size())) / 2), ' ')
-        .append(text);
-    return line;
-  };
-  conio::clrscr();
-  conio::gotoxy(1, 1);
-  conio::tty_puts(centred("Tarnwick vers 1.0a") + "\n");
-  const char* credits[] = {"A full-screen viewer for FidoNet stored messages",
-                           "It reads every *.msg file of the current directory",
-                           "and never writes, moves or marks a message",
-                           "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"};
-  for (int i = 0; i < 4; ++i) {
-    conio::tty_puts(centred(credits[i]));
-    if (i == 2) conio::tty_puts("\n");
-  }
+  support::draw_banner();
+  conio::show();
+}
+void no_files() {
+  support::draw_no_files();
   conio::show();
 }
 
@@ -111,6 +104,7 @@ std::vector<Screen> program_screens() {
   conio::reset_screen();
   conio::set_device(&kRecorder);
   banner();
+  no_files();
   const int down = conio::kSpecialKey + conio::kScanDown, up = conio::kSpecialKey + conio::kScanUp;
   const int pgdn = conio::kSpecialKey + conio::kScanPgDn;
   const int pgup = conio::kSpecialKey + conio::kScanPgUp;
@@ -144,14 +138,14 @@ struct Size {
   bool utf8;
   int other_rows = 25, other_cols = 80;  // the size of the resize
 };
-constexpr Size kSizes[] = {
-    {25, 80, true, 43, 132}, {24, 80, true}, {25, 40, true}, {43, 132, true}, {25, 80, false}};
+constexpr Size kSizes[] = {{25, 80, true, 43, 132}, {24, 80, true}, {23, 80, true},
+                           {25, 40, true},          {20, 60, true}, {20, 100, true},
+                           {43, 132, true},         {25, 80, false}};
 
 std::string size_name(const Size& s) {
   return std::to_string(s.cols) + "x" + std::to_string(s.rows) + (s.utf8 ? "" : " ASCII");
 }
 
-// How the model terminal differs from screen s: empty when it shows it.
 // A code point as U+XXXX.
 std::string code(char32_t c) {
   char out[16];
@@ -159,25 +153,29 @@ std::string code(char32_t c) {
   return out;
 }
 
+// How the model terminal differs from screen s, as a terminal of its size is to show it (without
+// cursor, after the end: the screen as it stands): empty when it shows it.
 std::string differences(const TerminfoScreen& term, const Caps& caps, const Screen& s, bool utf8,
                         bool cursor = true) {
-  const bool corner_drawn =
-      !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
+  const bool corner_scrolls = caps.auto_wrap && !caps.deferred_wrap;
+  const bool corner_drawn = !corner_scrolls || (caps.rmam.len > 0 && caps.smam.len > 0);
   const terminal::Palette palette = terminal::palette_of(caps);
   const bool styles_told = support::attributes_apart(caps);
   const support::OwnColours own = support::own_colours(caps);
+  const bool notice = cursor && support::too_small(term.rows(), term.cols());
+  const std::vector<support::NoticeLine> lines =
+      support::notice(term.rows(), term.cols(), corner_scrolls);
   std::string report;
   int count = 0;
   for (int r = 0; r < term.rows(); ++r)
     for (int c = 0; c < term.cols(); ++c) {
-      const bool inside = r < conio::kRows && c < conio::kCols;
+      const int from = notice ? r : support::screen_row(s, term.rows(), r);
+      const bool inside = !notice && from < conio::kRows && c < conio::kCols;
       if (inside && !corner_drawn && r == term.rows() - 1 && c == term.cols() - 1) continue;
-      // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
-      const int from =
-          term.rows() == conio::kRows - 1 && r == term.rows() - 1 ? conio::kRows - 1 : r;
       const conio::Cell& cell = s.cells[inside ? from : 0][inside ? c : 0];
-      const char32_t want =
-          inside ? static_cast<char32_t>(terminal::glyph_of(cell.ch, utf8)) : U' ';
+      const char32_t want = inside   ? static_cast<char32_t>(terminal::glyph_of(cell.ch, utf8))
+                            : notice ? static_cast<char32_t>(support::notice_glyph(lines, r, c))
+                                     : U' ';
       const support::ModelCell& got = term.cell(r, c);
       // What the entry cannot show is not asked of it.
       const terminal::Style style = support::showable(
@@ -194,16 +192,21 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       }
     }
   if (count > 3) report += std::to_string(count) + " cells differ; ";
-  if (cursor && s.cursor_visible) {
-    const int y = std::clamp(s.y, 1, std::min(term.rows(), conio::kRows)) - 1;
+  // A mouse selection of a row copies the blanks written at its end; only el can avoid them.
+  for (int r = 0; r < term.rows() && caps.el.len > 0; ++r)
+    if (const int n = term.trailing_written_blanks(r); n > 0)
+      report +=
+          "row " + std::to_string(r + 1) + " ends in " + std::to_string(n) + " written blanks; ";
+  const bool visible = s.cursor_visible && !notice;
+  if (cursor && visible) {
+    const int y = support::cursor_row(s, std::min(term.rows(), conio::kRows)) - 1;
     const int x = std::clamp(s.x, 1, std::min(term.cols(), conio::kCols)) - 1;
     if (term.cursor_row() != y || term.cursor_col() != x)
       report += "cursor at (" + std::to_string(term.cursor_col() + 1) + "," +
                 std::to_string(term.cursor_row() + 1) + "); ";
   }
-  if (cursor && caps.civis.len > 0 && caps.cnorm.len > 0 &&
-      term.cursor_visible() != s.cursor_visible)
-    report += s.cursor_visible ? "cursor hidden; " : "cursor shown; ";
+  if (cursor && caps.civis.len > 0 && caps.cnorm.len > 0 && term.cursor_visible() != visible)
+    report += visible ? "cursor hidden; " : "cursor shown; ";
   return report;
 }
 
@@ -349,3 +352,34 @@ TEST(OwnColours, AnOpOfSetafAndSetabStandsForThoseColours) {
 }
 
 }  // namespace
+
+// wy370-tek's cuf1 is a space, as are those of wy160-tek and wy99gt-tek: a move right by it would
+// blank the glyphs it passes over (the "00" of "003"). A cursor placed two cells right of another
+// on the same row goes there by another move.
+TEST(MovesThatPrint, AreNeverUsed) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const char* name : {"wy370-tek", "wy160-tek", "wy99gt-tek"}) {
+    SCOPED_TRACE(name);
+    Terminfo entry;
+    terminal::TerminfoProblem problem;
+    if (!terminal::read_terminfo(name, entry, problem)) GTEST_SKIP() << "no entry for " << name;
+    terminal::release_caps();
+    auto caps = std::make_unique<Caps>();
+    std::string error;
+    ASSERT_TRUE(terminal::load_caps(name, *caps, error)) << error;
+    ASSERT_EQ((*caps)[caps->cuf1], " ");
+    conio::reset_screen();
+    Screen s = conio::screen();
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 3; ++x) s.cells[y][x].ch = static_cast<unsigned char>("003"[x]);
+    std::vector<Screen> screens;
+    for (int x : {1, 3, 2, 4, 1}) {
+      s.x = x;
+      s.y = 10;
+      screens.push_back(s);
+    }
+    conio::reset_screen();
+    screens.push_back(conio::screen());
+    EXPECT_EQ(run(*caps, TerminfoStrings(entry, 43, 132), kSizes[0], screens), "");
+  }
+}

@@ -20,7 +20,9 @@
 #include "console/terminal/tparm.h"
 #include "console/terminal/update.h"
 #include "support/emulated_terminal.h"
+#include "support/fitted_screen.h"
 #include "support/locales.h"
+#include "support/program_screens.h"
 
 namespace {
 
@@ -217,6 +219,18 @@ Screen colours() {
   return s;
 }
 
+// The banner, and the prompt of a directory without messages, as the program draws them.
+Screen banner() {
+  conio::reset_screen();
+  support::draw_banner();
+  return conio::screen();
+}
+Screen no_files() {
+  conio::reset_screen();
+  support::draw_no_files();
+  return conio::screen();
+}
+
 // The viewer's screen with cell (80, 25) in glyph ch and attr.
 Screen bottom_right(unsigned char ch, unsigned char attr) {
   Screen s = viewer(0);
@@ -278,14 +292,18 @@ class Emulated {
     };
     const int rows = term_.rows(), cols = term_.cols();
     // A terminal that moves on past the bottom-right cell and cannot stop that never shows it.
-    const bool corner_drawn =
-        !caps_.auto_wrap || caps_.deferred_wrap || (caps_.rmam.len > 0 && caps_.smam.len > 0);
+    const bool corner_scrolls = caps_.auto_wrap && !caps_.deferred_wrap;
+    const bool corner_drawn = !corner_scrolls || (caps_.rmam.len > 0 && caps_.smam.len > 0);
+    const bool notice = support::too_small(rows, cols);
+    const std::vector<support::NoticeLine> lines = support::notice(rows, cols, corner_scrolls);
     for (int y = 1; y <= rows; ++y) {
       for (int x = 1; x <= cols; ++x) {
-        if (y == rows && x == cols && !corner_drawn) continue;
-        // A terminal of 24 rows shows the key line (row 25) in place of the lower rule.
-        const int from = rows == kRows - 1 && y == rows ? kRows : y;
-        const Cell want = y <= kRows && x <= kCols ? s.cells[from - 1][x - 1] : Cell{};
+        if (y == rows && x == cols && !corner_drawn && !notice) continue;
+        const int from = notice ? 0 : support::screen_row(s, rows, y - 1) + 1;
+        const Cell want =
+            notice ? Cell{static_cast<unsigned char>(support::notice_glyph(lines, y - 1, x - 1))}
+            : from <= kRows && x <= kCols ? s.cells[from - 1][x - 1]
+                                          : Cell{};
         const support::CellView got = term_.cell(x, y);
         VTermScreenCell raw{};
         term_.screen_cell(x, y, raw);
@@ -309,17 +327,28 @@ class Emulated {
       }
     }
     if (count > 4) report += std::to_string(count) + " cells differ; ";
-    if (s.cursor_visible) {
+    // A mouse selection of a row copies the blanks written at its end.
+    for (int y = 1; y <= rows; ++y) {
+      int x = cols;
+      while (x > 0 && term_.cell(x, y).chars.empty()) --x;
+      const support::CellView last = term_.cell(std::max(x, 1), y);
+      VTermScreenCell raw{};
+      term_.screen_cell(std::max(x, 1), y, raw);
+      if (x > 0 && last.chars == U" " && last.fg == -1 && last.bg == -1 && !last.bold &&
+          !raw.attrs.reverse)
+        report += "row " + std::to_string(y) + " ends in a written blank; ";
+    }
+    if (s.cursor_visible && !notice) {
       const int x = std::clamp(s.x, 1, std::min(cols, kCols));
-      const int y = std::clamp(s.y, 1, std::min(rows, kRows));
+      const int y = support::cursor_row(s, std::min(rows, kRows));
       if (term_.cursor_x() != x || term_.cursor_y() != y)
         report += "cursor at (" + std::to_string(term_.cursor_x()) + "," +
                   std::to_string(term_.cursor_y()) + "), want (" + std::to_string(x) + "," +
                   std::to_string(y) + "); ";
     }
-    if (caps_.civis.len > 0 && caps_.cnorm.len > 0 &&
-        term_.props().cursor_visible != s.cursor_visible)
-      report += s.cursor_visible ? "cursor hidden; " : "cursor shown; ";
+    const bool visible = s.cursor_visible && !notice;
+    if (caps_.civis.len > 0 && caps_.cnorm.len > 0 && term_.props().cursor_visible != visible)
+      report += visible ? "cursor hidden; " : "cursor shown; ";
     if (!answers_.empty()) report += "the terminal was asked something; ";
     return report;
   }
@@ -402,7 +431,23 @@ std::vector<Case> cases() {
        80,
        {viewer(0), viewer(1), viewer(17), viewer(16), viewer(0, 2, 30), runs(),
         with_cursor(viewer(1), 80, 25), with_cursor(viewer(1), 3, 24), viewer(0)}},
+      {"a terminal of 23 rows, where the rules give way",
+       23,
+       80,
+       {viewer(0), viewer(1), viewer(17), viewer(16), viewer(0, 2, 30), runs(), blanks(),
+        with_cursor(viewer(1), 80, 25), with_cursor(viewer(1), 3, 6), viewer(0)}},
+      {"the banner and the prompt on 23 rows, where blank rows give way",
+       23,
+       80,
+       {banner(), no_files(), viewer(0), banner()}},
+      // Too small: the notice, whatever the screen, wider or taller than the screen too.
       {"a smaller terminal", 20, 60, every_change()},
+      {"too few rows, wider than the screen", 20, 200, every_change()},
+      {"too few columns, taller than the screen", 40, 60, {viewer(0), viewer(1)}},
+      {"a tiny terminal", 4, 20, {viewer(0), viewer(1)}},
+      {"a tinier terminal", 2, 10, {viewer(0)}},
+      {"one row", 1, 30, {viewer(0)}},
+      {"one cell", 1, 1, {viewer(0)}},
       {"a larger terminal", 40, 120, every_change()},
   };
 }
@@ -462,6 +507,12 @@ TEST(TerminalUpdate, WithoutClearTheFirstDrawScrollsNothing) {
 }
 
 // ---- Exact bytes on xterm-256color -------------------------------------------------------------
+
+// Text at a 1-based column x and row y.
+struct Placed {
+  int x, y;
+  const char* text;
+};
 
 // A presenter on an 80x25 xterm-256color.
 struct Xterm {
@@ -574,6 +625,133 @@ TEST(TerminalUpdate, KeyLineInRow24OnATerminalOf24Rows) {
   }
 }
 
+// On 23 rows (tmux's in a terminal of 24) the header, the whole pane and the key line stand in
+// rows 1 to 23, the two rules given up; each step writes what it writes on 25 rows, its rows
+// addressed one higher, and a line step writes the same bytes.
+TEST(TerminalUpdate, TwentyThreeRowsGiveUpTheRules) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Xterm x23(true, kRows - 2), x25;
+  support::EmulatedTerminal term23(kRows - 2, kCols, [](std::string_view) {}),
+      term25(kRows, kCols, [](std::string_view) {});
+  const struct {
+    const char* what;
+    int first;  // the message line in pane row 1
+  } steps[] = {{"full draw", 0}, {"Down", 1}, {"Down after Down", 2},
+               {"PgDn", 18},     {"Up", 17},  {"PgUp", 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::string bytes[2];
+    int i = 0;
+    for (Xterm* x : {&x23, &x25}) {
+      x->sent.bytes.clear();
+      x->presenter->present(viewer(step.first));
+      x->out->flush();
+      bytes[i++] = x->sent.bytes;
+    }
+    EXPECT_LE(bytes[0].size(), bytes[1].size());
+    if (step.first == 2) {
+      EXPECT_EQ(bytes[0], "\n\r" + line(18));
+    }
+    term23.write(bytes[0]);
+    term25.write(bytes[1]);
+    for (int y = 1; y <= 5; ++y) EXPECT_EQ(term23.row(y), term25.row(y)) << "row " << y;
+    for (int y = 6; y <= 22; ++y) EXPECT_EQ(term23.row(y), term25.row(y + 1)) << "row " << y;
+    EXPECT_EQ(term23.row(6), line(step.first));
+    EXPECT_EQ(term23.row(23), term25.row(25));
+  }
+  EXPECT_EQ(x23.sent.bytes.size(), x25.sent.bytes.size());
+}
+
+// The other screens on 23 rows lose no text: the banner's rows 2 to 8 and the prompt's rows 3
+// and 5 stand where they stand on 25 rows, blank rows giving way below them, and the cursor stays
+// after the text.
+TEST(TerminalUpdate, TwentyThreeRowsKeepTheBannerAndThePrompt) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Screen& s : {banner(), no_files()}) {
+    Xterm x23(true, kRows - 2), x25;
+    support::EmulatedTerminal term23(kRows - 2, kCols, [](std::string_view) {}),
+        term25(kRows, kCols, [](std::string_view) {});
+    for (Xterm* x : {&x23, &x25}) x->presenter->present(s);
+    x23.out->flush();
+    x25.out->flush();
+    term23.write(x23.sent.bytes);
+    term25.write(x25.sent.bytes);
+    for (int y = 1; y <= 23; ++y) EXPECT_EQ(term23.row(y), term25.row(y)) << "row " << y;
+    EXPECT_NE(term23.row(s.y), "");
+    EXPECT_EQ(term23.cursor_y(), s.y);
+    EXPECT_EQ(term23.cursor_x(), s.x);
+  }
+}
+
+// A terminal smaller than 80x23 shows the notice: the size needed and the size it has, in the
+// middle of the terminal, shorter forms where the long ones do not fit, then clipped; nothing
+// else is written, not even a blank, and the cursor is hidden. Later screens write nothing; a
+// resize to a size that fits draws the screen whole.
+TEST(TerminalUpdate, ATerminalTooSmallShowsTheSizeItNeeds) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const struct {
+    int rows, cols;
+    std::vector<Placed> lines;  // 1-based column and row, text
+  } cases[] = {
+      {20, 60, {{21, 10, "tarnwick needs 80x23"}, {20, 11, "this terminal is 60x20"}}},
+      {22, 80, {{31, 11, "tarnwick needs 80x23"}, {30, 12, "this terminal is 80x22"}}},
+      {25, 79, {{30, 12, "tarnwick needs 80x23"}, {29, 13, "this terminal is 79x25"}}},
+      {20, 200, {{91, 10, "tarnwick needs 80x23"}, {89, 11, "this terminal is 200x20"}}},
+      {40, 60, {{21, 20, "tarnwick needs 80x23"}, {20, 21, "this terminal is 60x40"}}},
+      {4, 20, {{1, 2, "tarnwick needs 80x23"}, {3, 3, "this one is 20x4"}}},
+      {3, 12, {{1, 1, "needs 80x23"}, {1, 2, "this is 12x3"}}},
+      {2, 10, {{1, 1, "need 80x23"}, {1, 2, "have 10x2"}}},
+      {2, 6, {{1, 1, "80x23"}, {2, 2, "6x2"}}},
+      {1, 30, {{3, 1, "needs 80x23, this is 30x1"}}},
+      {1, 3, {{1, 1, "80x"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Xterm x(true, c.rows);
+    x.presenter->resize(c.rows, c.cols);
+    support::EmulatedTerminal term(c.rows, c.cols, [](std::string_view) {});
+    x.presenter->present(with_cursor(viewer(0), 5, 3));
+    x.out->flush();
+    term.write(x.sent.bytes);
+    for (int y = 1; y <= c.rows; ++y) {
+      std::string want;
+      int from = 0, to = 0;  // the columns of the line's text
+      for (const Placed& p : c.lines)
+        if (p.y == y) {
+          want = std::string(static_cast<std::size_t>(p.x - 1), ' ') + p.text;
+          from = p.x;
+          to = p.x + static_cast<int>(std::strlen(p.text));
+        }
+      EXPECT_EQ(term.row(y), want) << "row " << y;
+      for (int col = 1; col <= c.cols; ++col) {
+        EXPECT_EQ(term.cell(col, y).chars.empty(), col < from || col >= to) << col << "," << y;
+      }
+    }
+    EXPECT_FALSE(term.props().cursor_visible);
+    x.sent.bytes.clear();
+    x.presenter->present(viewer(1));
+    x.out->flush();
+    EXPECT_EQ(x.sent.bytes, "");
+    x.presenter->resize(kRows, kCols);
+    x.presenter->present(viewer(1));
+    x.out->flush();
+    EXPECT_EQ(x.sent.bytes.substr(0, kFullDraw.size()), kFullDraw);
+  }
+  // The bytes: the cursor hidden, the ordinary attributes, a clear, then each line by cup.
+  Xterm x(true, 20);
+  x.presenter->resize(20, 60);
+  x.presenter->present(viewer(0));
+  x.out->flush();
+  EXPECT_EQ(x.sent.bytes, kCivis + kPlain +
+                              "\x1b[H\x1b[2J\x1b[10;21Htarnwick needs 80x23"
+                              "\x1b[11;20Hthis terminal is 60x20");
+  // The end takes the notice away with a clear, for a terminal without an alternate screen.
+  x.sent.bytes.clear();
+  x.presenter->leave();
+  x.out->flush();
+  EXPECT_EQ(x.sent.bytes, "\x1b[1;20r\x1b[H\x1b[2J");
+}
+
 TEST(TerminalUpdate, ShownCursorMovesAndIsShownOnce) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Xterm x;
@@ -609,12 +787,13 @@ TEST(TerminalUpdate, LeaveGivesBackAttributesAndRegion) {
 TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Screen rule = viewer(0), accents = viewer(0), gap = viewer(0), tail = viewer(0),
-         colour = viewer(0);
+         colour = viewer(0), shorter = viewer(0);
   put_text(rule, 1, 8, std::string(78, '\xC4'), conio::kLightGrey);
   put_text(accents, 1, 8, std::string(78, '\x82'), conio::kLightGrey);
   put_text(gap, 10, 7, std::string(40, ' '), conio::kLightGrey);
   put_text(tail, 30, 9, std::string(51, ' '), conio::kLightGrey);
   put_text(colour, 1, 8, "abc", 0x1F);
+  put_text(shorter, 77, 8, "  ", conio::kLightGrey);
   const struct {
     const char* what;
     const Screen& screen;
@@ -633,6 +812,8 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
        "de_DE.ISO-8859-1", "ISO-8859-1"},
       {"blanks mid-row are erased", gap, "\x1b[7;10H\x1b[40X"},
       {"a blank tail is cleared", tail, "\x1b[9;30H\x1b[K"},
+      // Spaces would cost less, but a mouse selection of the row would copy them.
+      {"a tail of two blanks is erased too", shorter, "\x1b[8;77H\x1b[K"},
       {"colours, then the ordinary attributes again", colour,
        "\x1b[8;1H\x1b[97m\x1b[44mabc" + kPlain},
   };
@@ -648,6 +829,25 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   }
   std::setlocale(LC_CTYPE, "C.UTF-8");
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Blanks written in the middle of a row are erased once they end it; blanks the terminal shows
+// erased are left alone, and el goes from the cursor where it stands among them.
+TEST(TerminalUpdate, NoRowEndsInWrittenBlanks) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  // Row 8 starts "1001 " and runs to column 78.
+  Screen gap = viewer(0), cut = viewer(0), far = viewer(0);
+  put_text(gap, 6, 8, "   ", conio::kLightGrey);
+  put_text(cut, 5, 8, std::string(76, ' '), conio::kLightGrey);
+  put_text(far, 5, 8, std::string(76, ' '), conio::kLightGrey);
+  put_text(far, 31, 8, "zz", conio::kLightGrey);
+  Xterm x;
+  expect_steps(x, {{"full draw", viewer(0), kFullDraw, true},
+                   {"three blanks mid-row are written", gap, "\x1b[8;6H   "},
+                   {"then they end the row: erased from its first blank", cut, "\x1b[5G\x1b[K"},
+                   {"text further on, the cursor left among erased cells", with_cursor(far, 11, 8),
+                    "", true},
+                   {"erased from the cursor", cut, kCivis + "\x1b[K"}});
 }
 
 // ---- The output buffer -------------------------------------------------------------------------
@@ -738,14 +938,10 @@ TEST(TerminalCaps, LoadPreparesTheTypesStrings) {
   EXPECT_EQ((*vt100)[vt100->cup(0, 0)], "\x1b[1;1H");  // no padding on a terminal with xon
 }
 
-struct Placed {
-  int x, y;
-  const char* text;
-};
-
 // viewdata moves the cursor with a line feed for each row and a tab for each column from home:
 // up to 63 bytes a position, more than 64 kB for them all. The type loads, every position is
-// the string the entry gives for it, and a presenter places glyphs where they belong.
+// the string the entry gives for it, and a presenter places the notice of its 40x24 where it
+// belongs.
 TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
   const auto caps = caps_of("viewdata");
   const Caps& c = *caps;
@@ -781,11 +977,15 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
       if (++col == kViewCols) col = 0, ++row;
     }
   };
-  // The presenter takes the type's own 40x24 until told otherwise.
+  // The presenter takes the type's own 40x24 until told otherwise, too small for the screen:
+  // the notice stands in its middle rows, each line reached by cup, whatever the screen shows,
+  // and once drawn stays without a byte more.
   Sent sent;
   auto out = output_to(sent);
   Presenter p(c, glyph_set(false), *out);
-  // Rows far enough apart that each glyph run is reached by cup.
+  std::vector<std::string> want(kViewRows, std::string(kViewCols, ' '));
+  want[11].replace(10, 20, "tarnwick needs 80x23");
+  want[12].replace(9, 22, "this terminal is 40x24");
   const std::vector<std::vector<Placed>> screens = {
       {{1, 1, "top left"}, {20, 9, "middle"}, {33, 23, "far end"}},
       {{4, 1, "moved"}, {37, 15, "edge"}}};
@@ -793,24 +993,23 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
     conio::reset_screen();
     Screen s = conio::screen();
     s.cursor_visible = false;
-    std::vector<std::string> want(kViewRows, std::string(kViewCols, ' '));
-    for (const auto& t : screen) {
-      put_text(s, t.x, t.y, t.text, conio::kLightGrey);
-      want[t.y - 1].replace(t.x - 1, std::strlen(t.text), t.text);
-    }
+    for (const auto& t : screen) put_text(s, t.x, t.y, t.text, conio::kLightGrey);
     sent.bytes.clear();
     p.present(s);
     out->flush();
     play(sent.bytes);
     EXPECT_EQ(shown, want);
+    if (&screen != &screens.front()) {
+      EXPECT_EQ(sent.bytes, "");
+    }
   }
-  // A cursor asked for beyond the terminal stands in its last cell.
+  p.resize(kViewRows, kViewCols);
   sent.bytes.clear();
-  p.present(with_cursor(conio::screen(), kCols, kRows));
+  p.present(conio::screen());
   out->flush();
+  shown.assign(kViewRows, std::string(kViewCols, 'x'));
   play(sent.bytes);
-  EXPECT_EQ(row, kViewRows - 1);
-  EXPECT_EQ(col, kViewCols - 1);
+  EXPECT_EQ(shown, want) << "drawn anew from a clear after a resize";
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {

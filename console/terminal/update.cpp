@@ -5,10 +5,11 @@
 // scrolled on the terminal with its scroll region, or with line insert and delete, when that is
 // cheaper than drawing them; then each row that still differs is drawn cell by cell, reaching
 // each changed cell by the cheapest cursor move, with a style change only where the style
-// changes, erasing a blank rest of a row with el, blank runs with ech and repeating a long run of
-// one glyph with rep. The scroll region stays where the last scroll put it, so the next line
-// step needs no region change; moves that the region could bend (LF, cud, cuu) are used only
-// where it cannot.
+// changes, erasing a blank rest of a row with el (never writing it: a mouse selection would copy
+// the spaces), blank runs with ech and repeating a long run of one glyph with rep. A terminal of
+// 23 or 24 rows shows the screen with a row or two given up; one too small for it, a notice. The
+// scroll region stays where the last scroll put it, so the next line step needs no region change;
+// moves that the region could bend (LF, cud, cuu) are used only where it cannot.
 //
 // The file reads from present() down, each part after the one that calls it; the start, the
 // output buffer and leave() come last. What the terminal's cursor, attributes, scroll region and
@@ -16,10 +17,12 @@
 #include "console/terminal/update.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/terminal/give_back.h"
+#include "console/terminal/tparm.h"
 
 namespace terminal {
 namespace {
@@ -80,7 +83,11 @@ struct Presenter::Move {
 // ---- The update ----------------------------------------------------------------------------
 
 void Presenter::present(const conio::Screen& screen) {
-  const conio::Screen& s = rows_ == kRows - 1 ? bottom_row_up(screen) : screen;
+  if (too_small()) {
+    show_notice();
+    return;
+  }
+  const conio::Screen& s = fit_rows(screen);
   const int rows = std::min(rows_, kRows);
   // A terminal that cannot clear is taken to differ from s everywhere, which tells nothing of
   // what it shows: no row of it can be scrolled into place then.
@@ -106,16 +113,45 @@ void Presenter::present(const conio::Screen& screen) {
   place_cursor(s);
 }
 
-// On a terminal of one row fewer than the screen, the screen with its bottom row in place of the
-// row above it: there the key line, the only place that says how to leave, takes the place of the
-// lower rule. The cursor needs nothing: place_cursor keeps it to the rows there are.
-const conio::Screen& Presenter::bottom_row_up(const conio::Screen& s) {
-  std::memcpy(screen_on_24_.cells, s.cells, sizeof s.cells[0] * (kRows - 2));
-  std::memcpy(screen_on_24_.cells[kRows - 2], s.cells[kRows - 1], sizeof s.cells[0]);
-  screen_on_24_.x = s.x;
-  screen_on_24_.y = s.y;
-  screen_on_24_.cursor_visible = s.cursor_visible;
-  return screen_on_24_;
+// The screen as a terminal of fewer than 25 rows shows it, rows giving way from the bottom up. On
+// 24 rows the key line, the only place that says how to leave, takes the place of the lower rule
+// (row 24); on 23 one more row goes (second_to_give_way). The cursor stays on the row it stood
+// on; on a row that gave way, on the row that took its place.
+const conio::Screen& Presenter::fit_rows(const conio::Screen& s) {
+  if (rows_ >= kRows) return s;
+  bool gives_way[kRows] = {};
+  gives_way[kRows - 2] = true;
+  if (rows_ < kRows - 1) gives_way[second_to_give_way(s)] = true;
+  const int y = std::clamp(s.y, 1, kRows);
+  int to = 0, above = 0;
+  for (int r = 0; r < kRows; ++r) {
+    if (gives_way[r]) {
+      if (r < y - 1) ++above;
+      continue;
+    }
+    std::memcpy(fitted_.cells[to++], s.cells[r], sizeof s.cells[r]);
+  }
+  for (; to < kRows; ++to) std::fill_n(fitted_.cells[to], kCols, kBlank);  // never shown
+  fitted_.x = s.x;
+  fitted_.y = y - above;
+  fitted_.cursor_visible = s.cursor_visible;
+  return fitted_;
+}
+
+// The row (0-based) that gives way on 23 rows besides the lower rule: the upper rule (row 6)
+// when it holds nothing but line glyphs and blanks, as on the message screen; else the lowest
+// blank row above the lower rule, so that no text is lost where a blank row can go instead (the
+// banner's text reaches row 8); else row 6 all the same. Told from the screen alone, so that
+// every terminal of 23 rows gives up the same rows.
+int Presenter::second_to_give_way(const conio::Screen& s) const {
+  constexpr int kUpperRule = 5;
+  auto blank = [](const Cell& c) { return c.ch == 0 || c.ch == ' ' || c.ch == 0xFF; };
+  auto no_text = [&](const Cell& c) { return blank(c) || (c.ch >= 0xB3 && c.ch <= 0xDA); };
+  auto looks_blank = [&](const Cell& c) { return blank(c) && (c.attr & 0x70) == 0; };
+  if (std::all_of(s.cells[kUpperRule], s.cells[kUpperRule] + kCols, no_text)) return kUpperRule;
+  for (int r = kRows - 3; r > kUpperRule; --r)
+    if (std::all_of(s.cells[r], s.cells[r] + kCols, looks_blank)) return r;
+  return kUpperRule;
 }
 
 void Presenter::hide_cursor() {
@@ -136,9 +172,11 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
     put(caps_.clear);
     cursor_ = Position{0, 0};
     for (auto& row : shown_) std::fill_n(row, kCols, kBlank);
+    std::memset(erased_, true, sizeof erased_);
   } else {
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) shown_[r][c] = anything_but(s.cells[r][c]);
+    std::memset(erased_, false, sizeof erased_);
     blank_beyond_screen();
   }
   shown_known_ = true;
@@ -148,7 +186,7 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
 // terminal that cannot clear showed there stays otherwise. Each row's part is cleared with el,
 // or with spaces on a terminal without it.
 void Presenter::blank_beyond_screen() {
-  const Prepared down = caps_.ind.len > 0 ? caps_.ind : caps_.cud1;
+  const Prepared down = caps_.ind.len > 0 ? caps_.ind : mover(caps_.cud1);
   for (int r = 0; r < rows_; ++r) {
     const int from = r < kRows ? kCols : 0;
     if (from >= cols_) continue;
@@ -174,6 +212,94 @@ void Presenter::blank_beyond_screen() {
 // Whether row r of screen is what the terminal shows.
 bool Presenter::same_row(const conio::Screen& s, int r) const {
   return rows_equal(s.cells[r], shown_[r], std::min(cols_, kCols));
+}
+
+// ---- The notice --------------------------------------------------------------------------
+
+// A notice's two lines: what the program needs, then the start of what the terminal is, which
+// its size follows. The longest form whose lines fit; on one row, the two joined.
+struct NoticeForm {
+  const char* needs;
+  const char* has;
+};
+constexpr NoticeForm kNoticeForms[] = {
+    {"tarnwick needs 80x23", "this terminal is "},
+    {"tarnwick needs 80x23", "this one is "},
+    {"needs 80x23", "this is "},
+    {"need 80x23", "have "},
+    {"80x23", ""},
+};
+
+// Smaller than the 80 columns of the screen, or than its header, pane and key line.
+bool Presenter::too_small() const {
+  return rows_ < kRows - 2 || cols_ < kCols;
+}
+
+// Shows the notice of the size needed on a cleared terminal, the first time after a resize or
+// after what it shows was forgotten: in the terminal's own colours, each line centred, nothing
+// written but the text, the cursor hidden. A line that would end in the bottom-right cell of a
+// terminal that scrolls there stops short of it; where no form fits, the shortest is clipped.
+void Presenter::show_notice() {
+  if (notice_shown_) return;
+  notice_shown_ = true;
+  hide_cursor();
+  style_.reset();
+  set_style(Style{});
+  erase_whole_terminal();
+  const int lines = rows_ > 1 ? 2 : 1, top = (rows_ - lines) / 2;
+  auto room = [&](int line) { return cols_ - (top + line == rows_ - 1 && corner_scrolls()); };
+  char text[2][80];
+  int len[2] = {0, 0};
+  for (const NoticeForm& form : kNoticeForms) {
+    if (lines == 1) {
+      len[0] =
+          std::snprintf(text[0], sizeof text[0], "%s, %s%dx%d", form.needs, form.has, cols_, rows_);
+      if (len[0] <= room(0)) break;
+    } else {
+      len[0] = std::snprintf(text[0], sizeof text[0], "%s", form.needs);
+      len[1] = std::snprintf(text[1], sizeof text[1], "%s%dx%d", form.has, cols_, rows_);
+      if (len[0] <= room(0) && len[1] <= room(1)) break;
+    }
+  }
+  for (int i = 0; i < lines; ++i) {
+    const int n = std::clamp(len[i], 0, std::max(room(i), 0));
+    put_position(top + i, (room(i) - n) / 2);
+    out_.put({text[i], static_cast<std::size_t>(n)});
+  }
+  cursor_.reset();
+}
+
+// Clears the terminal: with clear, else each row with el, ech or, where the terminal has none of
+// them, with spaces (short of a bottom-right cell that would scroll).
+void Presenter::erase_whole_terminal() {
+  if (caps_.clear.len > 0) {
+    put(caps_.clear);
+    return;
+  }
+  for (int r = 0; r < rows_; ++r) {
+    put_position(r, 0);
+    if (caps_.el.len > 0) {
+      put(caps_.el);
+    } else if (caps_.ech(cols_).len > 0) {
+      put(caps_.ech(cols_));
+    } else {
+      const int end = r == rows_ - 1 && corner_scrolls() ? cols_ - 1 : cols_;
+      for (int c = 0; c < end; ++c) out_.put(' ');
+    }
+  }
+}
+
+// Writes the cursor address of (row, col), also beyond the 80x25 the strings are prepared for.
+void Presenter::put_position(int row, int col) {
+  if (row < kRows && col < kCols) {
+    put(caps_.cup(row, col));
+    return;
+  }
+  char room[256];
+  const int params[2] = {row, col};
+  const std::size_t n =
+      tparm(caps_.source[static_cast<int>(Param::cup)].c_str(), params, 2, room, sizeof room);
+  if (n <= sizeof room) out_.put({room, n});
 }
 
 // ---- Scrolling -----------------------------------------------------------------------------
@@ -314,18 +440,19 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
       change_lines(caps_.il1, caps_.il(k));
     }
   }
-  const std::size_t row_bytes = sizeof shown_[0];
-  if (up) {
-    std::memmove(shown_[top], shown_[top + k],
-                 row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
-    for (int r = bottom - k + 1; r <= bottom; ++r) std::fill_n(shown_[r], kCols, kBlank);
-    // A bottom-right cell that could not be drawn was taken as shown; moved up, it is not.
-    if (bottom == rows_ - 1 && cols_ <= kCols && corner_undrawable())
-      shown_[bottom - k][cols_ - 1] = anything_but(s.cells[bottom - k][cols_ - 1]);
-  } else {
-    std::memmove(shown_[top + k], shown_[top],
-                 row_bytes * static_cast<std::size_t>(bottom - top + 1 - k));
-    for (int r = top; r < top + k; ++r) std::fill_n(shown_[r], kCols, kBlank);
+  // The rows move with what is known of them; those that come in are erased.
+  const auto kept = static_cast<std::size_t>(bottom - top + 1 - k);
+  const int from = up ? top + k : top, to = up ? top : top + k, fresh = up ? bottom - k + 1 : top;
+  std::memmove(shown_[to], shown_[from], sizeof shown_[0] * kept);
+  std::memmove(erased_[to], erased_[from], sizeof erased_[0] * kept);
+  for (int r = fresh; r < fresh + k; ++r) {
+    std::fill_n(shown_[r], kCols, kBlank);
+    std::fill_n(erased_[r], kCols, true);
+  }
+  // A bottom-right cell that could not be drawn was taken as shown; moved up, it is not.
+  if (up && bottom == rows_ - 1 && cols_ <= kCols && corner_undrawable()) {
+    shown_[bottom - k][cols_ - 1] = anything_but(s.cells[bottom - k][cols_ - 1]);
+    erased_[bottom - k][cols_ - 1] = false;
   }
 }
 
@@ -350,8 +477,10 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
   const int cols = std::min(cols_, kCols);
   const Cell* want = s.cells[r];
   Cell* have = shown_[r];
-  // Cells from limit on are cleared with el after the rest is drawn.
-  const int limit = el_start(want, have, cols);
+  // The blank rest of the row, from tail on, is erased from limit on after the rest is drawn.
+  int tail = cols;
+  while (tail > 0 && erasable(want[tail - 1])) --tail;
+  const int limit = erase_from(want, r, tail, cols);
   // A run that fills a last column where a wrap scrolls stops short of it: put_cell draws it.
   const bool last_scrolls = cols == cols_ && wrap_scrolls(r);
   for (int c = 0; c < limit;) {
@@ -368,6 +497,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
         set_style(Style{});
         put(caps_.ech(k));
         std::copy(want + c, want + c + k, have + c);
+        std::fill_n(erased_[r] + c, k, true);
         c += k;
         continue;
       }
@@ -380,6 +510,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
       put_cell(r, c, want[c]);
       put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
       std::copy(want + c + 1, want + c + k, have + c + 1);
+      std::fill_n(erased_[r] + c + 1, k - 1, false);
       if (cursor_) cursor_->col += k - 1;
       // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last
       // column as one that filled it, and wraps the next glyph: move there afresh.
@@ -390,24 +521,37 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     put_cell(r, c, want[c]);
     ++c;
   }
-  if (limit < cols) {
-    move_or_rewrite(want, r, limit);
-    set_style(Style{});
-    put(caps_.el);
-    std::copy(want + limit, want + cols, have + limit);
-  }
+  if (limit < cols) erase_rest(want, r, tail, limit, cols);
 }
 
-// Where the blank rest of row want, which the terminal does not show blank (it shows have), is
-// cleared from with el: cols when drawing its blanks costs no more.
-int Presenter::el_start(const Cell* want, const Cell* have, int cols) const {
-  int tail = cols;
-  while (tail > 0 && erasable(want[tail - 1])) --tail;
-  int clear_from = tail;
-  while (clear_from < cols && have[clear_from] == want[clear_from]) ++clear_from;
-  int dirty = 0;
-  for (int c = clear_from; c < cols; ++c) dirty += have[c] == want[c] ? 0 : 1;
-  return caps_.el.len > 0 && dirty > static_cast<int>(caps_.el.len) ? clear_from : cols;
+// Where the blank rest of row r of want, from tail on, is erased from: its first cell the
+// terminal does not show erased, since blanks written at the end of a row are copied by a mouse
+// selection; cols when it shows all of it erased, or when it has neither el nor ech, where the
+// row's drawing writes the blanks that differ. The cells it shows erased already are taken as
+// want's.
+int Presenter::erase_from(const Cell* want, int r, int tail, int cols) {
+  const bool* erased = erased_[r];
+  int from = tail;
+  while (from < cols && erased[from]) ++from;
+  std::copy(want + tail, want + from, shown_[r] + tail);
+  if (from == cols || (caps_.el.len == 0 && caps_.ech(cols - from).len == 0)) return cols;
+  return from;
+}
+
+// Erases row r from its blank tail (where tail is the first blank of want's rest, from the
+// first cell the terminal does not show erased) to its end, with el or else ech: from the cursor
+// where it already stands in the rest (what is erased there again is blank already), else from
+// tail.
+void Presenter::erase_rest(const Cell* want, int r, int tail, int from, int cols) {
+  const bool there = cursor_ && cursor_->row == r && cursor_->col >= tail && cursor_->col <= from;
+  // Moving to tail, never past it, leaves the cells a move may write again (rewrite_to) short
+  // of the blanks that are to stay erased.
+  const int at = there ? cursor_->col : tail;
+  move_or_rewrite(want, r, at);
+  set_style(Style{});
+  put(caps_.el.len > 0 ? caps_.el : caps_.ech(cols - at));
+  std::copy(want + at, want + cols, shown_[r] + at);
+  std::fill(erased_[r] + at, erased_[r] + cols, true);
 }
 
 // Whether c looks like a cell that el or ech leaves: a blank in the ordinary attributes.
@@ -440,6 +584,7 @@ bool Presenter::rewrite_to(const Cell* want, int col) {
   add_move_along_row(m, from, col);
   if (bytes > m.cost) return false;
   for (int c = from; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
+  std::fill(erased_[cursor_->row] + from, erased_[cursor_->row] + col, false);
   cursor_->col = col;
   return true;
 }
@@ -472,6 +617,7 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
         put(caps_.smam);
       }
       shown_[row][col] = c;
+      erased_[row][col] = false;
       cursor_.reset();
       return;
     }
@@ -482,6 +628,7 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
   else
     out_.put({g.bytes, g.len});
   shown_[row][col] = c;
+  erased_[row][col] = false;
   // After the last column terminals differ on where the cursor is.
   if (cursor_ && ++cursor_->col >= cols_) cursor_.reset();
 }
@@ -547,7 +694,7 @@ void Presenter::place_cursor(const conio::Screen& s) {
 
 void Presenter::go_to(int row, int col) {
   if (cursor_ && cursor_->row == row && cursor_->col == col) return;
-  Move best = Move{}.then(caps_.cup(row, col));
+  Move best = Move{}.then(mover(caps_.cup(row, col)));
   auto consider = [&](const Move& c) {
     if (c.cost < best.cost) best = c;
   };
@@ -558,15 +705,15 @@ void Presenter::go_to(int row, int col) {
       add_move_along_row(m, at.col, col);
       consider(m);
     } else {
-      Move v = Move{}.then(caps_.vpa(row));
+      Move v = Move{}.then(mover(caps_.vpa(row)));
       add_move_along_row(v, at.col, col);
       consider(v);
       // Relative moves down or up: by count, one row at a time, or (down) from the left edge.
       const bool down = row > at.row;
       if (down ? down_is_safe(row) : up_is_safe(row)) {
         const int d = std::abs(row - at.row);
-        const Prepared by_count = down ? caps_.cud(d) : caps_.cuu(d);
-        const Prepared one = down ? caps_.cud1 : caps_.cuu1;
+        const Prepared by_count = mover(down ? caps_.cud(d) : caps_.cuu(d));
+        const Prepared one = mover(down ? caps_.cud1 : caps_.cuu1);
         auto then_along = [&](Move m, int from) {
           add_move_along_row(m, from, col);
           consider(m);
@@ -574,7 +721,7 @@ void Presenter::go_to(int row, int col) {
         then_along(Move{}.then(by_count), at.col);
         if (d <= kMostSingleSteps) {
           then_along(Move{}.then(one, d), at.col);
-          if (down) then_along(Move{}.then(caps_.cr).then(one, d), 0);
+          if (down) then_along(Move{}.then(mover(caps_.cr)).then(one, d), 0);
         }
       }
     }
@@ -592,24 +739,35 @@ void Presenter::add_move_along_row(Move& m, int from, int to) const {
   auto consider = [&](const Move& c) {
     if (c.cost < best.cost) best = c;
   };
-  consider(Move{}.then(caps_.hpa(to)));
+  const Prepared cr = mover(caps_.cr), cuf1 = mover(caps_.cuf1);
+  consider(Move{}.then(mover(caps_.hpa(to))));
   if (to > from) {
-    consider(Move{}.then(caps_.cuf(to - from)));
-    if (to - from <= kMostSingleSteps) consider(Move{}.then(caps_.cuf1, to - from));
+    consider(Move{}.then(mover(caps_.cuf(to - from))));
+    if (to - from <= kMostSingleSteps) consider(Move{}.then(cuf1, to - from));
   } else {
-    consider(Move{}.then(caps_.cub(from - to)));
-    if (from - to <= kMostSingleSteps) consider(Move{}.then(caps_.cub1, from - to));
+    consider(Move{}.then(mover(caps_.cub(from - to))));
+    if (from - to <= kMostSingleSteps) consider(Move{}.then(mover(caps_.cub1), from - to));
   }
   if (to == 0)
-    consider(Move{}.then(caps_.cr));
+    consider(Move{}.then(cr));
   else {
-    consider(Move{}.then(caps_.cr).then(caps_.cuf(to)));
-    if (to <= kMostSingleSteps) consider(Move{}.then(caps_.cr).then(caps_.cuf1, to));
+    consider(Move{}.then(cr).then(mover(caps_.cuf(to))));
+    if (to <= kMostSingleSteps) consider(Move{}.then(cr).then(cuf1, to));
   }
   // Without any way along the row (no cuf, no hpa, and too far for cuf1 or cub1) the move
   // cannot be made: it must lose to cup or to writing the cells again, never go out empty.
   if (best.cost >= kImpossible) m.cost = kImpossible;
   for (int i = 0; i < best.parts; ++i) m.then(best.part[i], best.times[i]);
+}
+
+// p, or no string when p is made of printable bytes alone: the terminal writes those as glyphs
+// (wy370-tek's cuf1 is a space), so such a move would blank every cell it passes over. Cells are
+// written again on purpose only by rewrite_to.
+Prepared Presenter::mover(Prepared p) const {
+  const std::string_view bytes = caps_[p];
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return p;
+  return {};
 }
 
 // LF and cud stop at, or scroll, the bottom of the scroll region: they are used only for a move
@@ -668,6 +826,7 @@ void Presenter::resize(int rows, int cols) {
 
 void Presenter::forget() {
   shown_known_ = false;
+  notice_shown_ = false;
   cursor_.reset();
   style_.reset();
   region_.reset();
@@ -701,6 +860,9 @@ void Presenter::leave() {
   steps.attributes = !plain;
   steps.colours = !plain && (!style_ || style_->fg >= 0 || style_->bg >= 0);
   steps.region = has_region() && region_ != Region{0, rows_ - 1};
+  // The notice goes with the program, also from a terminal without an alternate screen.
+  if (notice_shown_ && caps_.clear.len == 0) erase_whole_terminal();
+  steps.clear = notice_shown_;
   write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
   forget();
 }

@@ -1,7 +1,9 @@
 // The terminal update: brings the terminal from what it shows to the emulated screen by writing
 // only the difference in the terminal's own strings: a block of rows that moved is scrolled
 // there, changed cells are reached by the cheapest cursor move and drawn with a style change
-// only where the style changes. Part of the terminal presenter.
+// only where the style changes, and a blank end of a row is erased, never written. A terminal
+// too small for the screen shows a notice of the size it needs instead. Part of the terminal
+// presenter.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +50,11 @@ class Presenter {
   // terminal is taken to be of the type's own size until resize tells otherwise.
   Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out);
 
-  // Writes what brings the terminal to screen, in the part of it that fits: nothing when the
-  // terminal already shows it. A terminal of 24 rows shows the bottom row (the key line) in place
-  // of the row above it. The caller flushes.
+  // Writes what brings the terminal to screen: nothing when the terminal already shows it. A
+  // terminal of 24 rows shows the bottom row (the key line) in place of the row above it; one of
+  // 23 gives up one more row, the upper rule where it holds no text, else a blank row. A
+  // terminal smaller than 80x23 shows, once, a notice of the size needed and the size it has,
+  // centred, the cursor hidden. The caller flushes.
   void present(const conio::Screen& screen);
   // The terminal is rows x cols now; the next present draws it whole from a cleared screen.
   void resize(int rows, int cols);
@@ -61,8 +65,8 @@ class Presenter {
   // without a scroll region.
   std::string_view whole_region() const { return whole_region_; }
   // Writes what gives the terminal's own state back from the one the updates left, but for the
-  // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region.
-  // Then forgets what the terminal shows.
+  // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region,
+  // and a clear where the notice stands. Then forgets what the terminal shows.
   void leave();
 
  private:
@@ -76,7 +80,8 @@ class Presenter {
   };
 
   // The update, in the order present calls on it.
-  const conio::Screen& bottom_row_up(const conio::Screen& s);
+  const conio::Screen& fit_rows(const conio::Screen& s);
+  int second_to_give_way(const conio::Screen& s) const;
   void hide_cursor();
   void redraw_from_clear(const conio::Screen& s);
   void blank_beyond_screen();
@@ -94,7 +99,8 @@ class Presenter {
   void set_whole_region();
   // Drawing.
   void draw_row(const conio::Screen& s, int r);
-  int el_start(const conio::Cell* want, const conio::Cell* have, int cols) const;
+  int erase_from(const conio::Cell* want, int r, int tail, int cols);
+  void erase_rest(const conio::Cell* want, int r, int tail, int from, int cols);
   bool erasable(const conio::Cell& c) const;
   void move_or_rewrite(const conio::Cell* want, int row, int col);
   bool rewrite_to(const conio::Cell* want, int col);
@@ -107,8 +113,14 @@ class Presenter {
   void set_style(const Style& style);
   void put_attribute_reset();
   void place_cursor(const conio::Screen& s);
+  // The notice on a terminal too small for the screen.
+  bool too_small() const;
+  void show_notice();
+  void erase_whole_terminal();
+  void put_position(int row, int col);
   // Cursor moves.
   void go_to(int row, int col);
+  Prepared mover(Prepared p) const;
   void add_move_along_row(Move& m, int from, int to) const;
   bool down_is_safe(int to) const;
   bool up_is_safe(int to) const;
@@ -126,15 +138,18 @@ class Presenter {
   std::string whole_region_;                       // csr of the whole terminal, whole
 
   // What the terminal is known to show: shown_ while shown_known_, and each of the rest where it
-  // holds a value.
+  // holds a value. erased_ tells a cell that clear, el, ech or a scroll left blank from one a
+  // glyph was written to: a blank written at the end of a row is copied by a mouse selection.
   conio::Cell shown_[conio::kRows][conio::kCols];
+  bool erased_[conio::kRows][conio::kCols];
   bool shown_known_ = false;
+  bool notice_shown_ = false;                   // the notice of a too small terminal stands
   std::optional<Position> cursor_;              // where the terminal's cursor is
   std::optional<Style> style_;                  // the terminal's attributes
   std::optional<Region> region_;                // the scroll region
   std::optional<bool> cursor_shown_;            // whether the cursor is shown
   std::optional<int> draw_cost_[conio::kRows];  // of each row of this update, once counted
-  conio::Screen screen_on_24_;                  // the screen as a terminal of 24 rows shows it
+  conio::Screen fitted_;  // the screen as a terminal of 23 or 24 rows shows it
 };
 
 }  // namespace terminal

@@ -331,6 +331,41 @@ class GnuScreen : public Multiplexer {
   std::unique_ptr<e2e::Session> session_;
 };
 
+// tmux as people run it: attached, in a terminal of 80 x 24 (an emulated xterm in a
+// pseudo-terminal, read back through libvterm), its status line on the bottom row, which leaves
+// the program's window 23 rows.
+class AttachedTmux : public Multiplexer {
+ public:
+  AttachedTmux() {
+    dir_.write("tmux.conf", "set -g default-terminal tmux-256color\n");
+    write_script(dir_, "tmux",
+                 "exec tmux -u -f '" + dir_.file("tmux.conf") + "' -S '" + dir_.file("socket") +
+                     "' new-session '" + dir_.file("run") + "'\n");
+    e2e::Options o;
+    o.binary = dir_.file("tmux");
+    o.rows = 24;
+    o.env = {"TERM=xterm-256color", "LANG=C.UTF-8",  "LC_ALL=C.UTF-8",
+             "PATH=/usr/bin:/bin",  "SHELL=/bin/sh", "HOME=" + dir_.path()};
+    session_ = std::make_unique<e2e::Session>(o);
+  }
+  ~AttachedTmux() override {
+    run("tmux -S '" + dir_.file("socket") + "' kill-server >/dev/null 2>&1");
+  }
+
+  void type(std::string_view keys) override { session_->send(xterm_keys(keys)); }
+  Shown read() override { return read_session(*session_); }
+  bool wait(const std::function<bool()>& ok, std::chrono::milliseconds timeout) override {
+    return session_->wait_for(ok, timeout);
+  }
+  std::string not_as_found() override { return ""; }
+  std::string term() const override { return "tmux-256color"; }
+  // Row y (1-based) of the outer terminal.
+  std::string row(int y) const { return session_->row(y); }
+
+ private:
+  std::unique_ptr<e2e::Session> session_;
+};
+
 // One step: its keys, and the row and text the reference waits for before its screen counts.
 struct Step {
   const char* name;
@@ -418,6 +453,51 @@ TEST(Tmux, WithXterm256colorInsideInAPlainLocaleRepeatsTheRules) {
   Tmux tmux("xterm-256color", "C");
   EXPECT_EQ(tmux.size(), "80x25\n");
   walk(tmux, "C");
+}
+
+// Under tmux's status line in a terminal of 24 rows the program has 23: the header's five rows,
+// all 17 pane rows and the key line stand there, the two rules giving way, through line and page
+// steps; the status line stays below.
+TEST(Tmux, UnderItsStatusLineIn24RowsShowsTheWholePaneAndTheKeyLine) {
+  ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
+  AttachedTmux tmux;
+  tmux.clock().release();
+  e2e::Session reference(e2e::in(kSampleDir));
+  const Step steps[] = {
+      {"message 2", "", 1, kFirst}, {"+ to message 5, of 256 lines", "++", 1, "Message : 5"},
+      {"Down", "D", 7, "002 "},     {"PgDn", "N", 7, "018 "},
+      {"Up", "U", 7, "017 "},
+  };
+  for (const Step& step : steps) {
+    reference.send(xterm_keys(step.keys));
+    tmux.type(step.keys);
+    ASSERT_TRUE(reference.wait_row(step.row, step.text)) << step.name;
+    reference.settle();
+    // The reference's rows 1-5, 7-23 and 25, in rows 1 to 23.
+    std::vector<std::string> want;
+    for (int y = 1; y <= 25; ++y)
+      if (y != 6 && y != 24) want.push_back(reference.row(y));
+    std::vector<std::string> got;
+    const bool same = tmux.wait(
+        [&] {
+          got.clear();
+          for (int y = 1; y <= 23; ++y) got.push_back(tmux.row(y));
+          return got == want;
+        },
+        5s);
+    EXPECT_TRUE(same) << step.name;
+    if (!same) {
+      for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << step.name << ", row " << i + 1;
+      return;
+    }
+    EXPECT_NE(tmux.row(23).find("<ESC> Exit"), std::string::npos) << step.name;
+    EXPECT_NE(tmux.row(24), "") << "tmux's status line";
+  }
+  tmux.type("E");
+  reference.send(e2e::kEsc);
+  EXPECT_EQ(reference.wait_exit(3s), 0);
+  EXPECT_EQ(tmux.status(), "status 0 modes same TERM tmux-256color\n");
 }
 
 TEST(GnuScreen, ShowsEveryStepAsAnXtermDoes) {

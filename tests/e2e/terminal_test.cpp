@@ -1,8 +1,9 @@
 // End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
 // Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
-// good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize,
-// message bytes that look like terminal commands, stops and continues in bursts, signals blocked
-// from the start, and a give-back string longer than a kilobyte.
+// good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize, a
+// terminal too small, no written blanks at the ends of rows, message bytes that look like
+// terminal commands, stops and continues in bursts, signals blocked from the start, and a
+// give-back string longer than a kilobyte.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -542,6 +543,99 @@ TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
   EXPECT_TRUE(s.settle(300ms)) << "still drawing ten seconds after the resize";
   EXPECT_EQ(s.screen_text(), before);
   EXPECT_TRUE(s.alt_screen());
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
+// A terminal too small for the screen (60x20, a split pane) shows, centred, the size the program
+// needs and the size it has, and nothing else: no cut screen. Keys act as ever; grown to 80x25 it
+// shows the screen whole at once, shrunk again the notice, and Esc ends with the terminal given
+// back.
+TEST(Resize, ATerminalTooSmallTellsTheSizeNeeded) {
+  e2e::Options o = in(kSampleDir);
+  o.cols = 60;
+  o.rows = 20;
+  e2e::Session s(o);
+  e2e::Session reference(in(kSampleDir));
+  auto expect_notice = [&](const char* what) {
+    for (int y = 1; y <= 20; ++y) {
+      const std::string want = y == 10   ? std::string(20, ' ') + "tarnwick needs 80x23"
+                               : y == 11 ? std::string(19, ' ') + "this terminal is 60x20"
+                                         : "";
+      EXPECT_EQ(s.row(y), want) << what << ", row " << y;
+    }
+    EXPECT_FALSE(s.cursor_visible()) << what;
+  };
+  ASSERT_TRUE(s.wait_row(10, "tarnwick needs 80x23", 10s)) << s.screen_text();
+  s.settle();
+  expect_notice("at the start");
+  s.send("+");
+  reference.send("+");
+  ASSERT_TRUE(reference.wait_row(1, "Message : 3", 10s)) << reference.screen_text();
+  reference.settle();
+  s.settle();
+  expect_notice("after a message step");
+  s.resize(80, 25);
+  ASSERT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.screen_text(), reference.screen_text());
+  s.resize(60, 20);
+  ASSERT_TRUE(s.wait_row(10, "tarnwick needs 80x23", 3s)) << s.screen_text();
+  s.settle();
+  expect_notice("shrunk again");
+  s.send(e2e::kEsc);
+  reference.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  e2e::expect_given_back(s);
+  EXPECT_EQ(reference.wait_exit(3s), 0);
+}
+
+// A mouse selection of a row copies the blanks written at its end, where an erased cell copies as
+// nothing (libvterm keeps no character there). Through every message of the sample area, with
+// line and page steps in the long one, no row ends in a written blank.
+TEST(Selection, NoRowEndsInAWrittenBlank) {
+  e2e::Session s(in(kSampleDir));
+  open_first_message(s);
+  auto check = [&](const std::string& what) {
+    for (int y = 1; y <= 25; ++y) {
+      int x = 80;
+      while (x > 0 && s.cell(x, y).chars.empty()) --x;
+      EXPECT_TRUE(x == 0 || s.cell(x, y).chars != U" ")
+          << what << ", row " << y << ": " << s.row(y);
+    }
+  };
+  check("message 2");
+  const struct {
+    std::string keys;
+    int row;
+    const char* text;
+  } steps[] = {
+      {"+", 1, "Message : 3"},
+      {"+", 1, "Message : 5"},
+      {std::string(e2e::kDown), 7, "002 Q:"},
+      {std::string(e2e::kDown), 7, "003 Q:"},
+      {std::string(e2e::kPgDn), 7, "019 Q:"},
+      {std::string(e2e::kPgDn), 7, "035 Q:"},
+      {std::string(e2e::kUp), 7, "034 Q:"},
+      {std::string(e2e::kPgUp), 7, "018 Q:"},
+      {"+", 1, "Message : 17"},
+      {"+", 1, "Message : 40"},
+      {"+", 1, "Message : 41"},
+      {"+", 1, "Message : 42"},
+      {"+", 1, "Message : 100"},
+      {"+", 1, "Message : 101"},
+      {"+", 1, "Message : 250"},
+      {"+", 1, "Message : 1000"},
+      {"+", 1, "Message : 1001"},
+      {"-", 1, "Message : 1000"},
+      {"-", 1, "Message : 250"},
+  };
+  for (const auto& step : steps) {
+    s.send(step.keys);
+    ASSERT_TRUE(s.wait_row(step.row, step.text, 3s)) << step.text << "\n" << s.screen_text();
+    s.settle();
+    check(step.text);
+  }
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
 }

@@ -35,11 +35,8 @@ constexpr Contradiction kContradictions[] = {
     {"viewdata", "40x24: beyond, cup repeats itself (cup(2,33) is cup(2,41))", true},
     {"viewdata-o", "24 rows: the cup of row 25 is that of row 1", true},
     {"viewdata-rv", "24 rows: the cup of row 25 is that of row 1", true},
-    {"wy160-tek", "cuf1 is a space: a blank drawn is a move right"},
-    {"wy370-tek", "cuf1 is a space: a blank drawn is a move right"},
     {"wy99f", "cud1 and ri are both \\Ej: a move down or a reverse index"},
     {"wy99fa", "cud1 and ri are both \\Ej: a move down or a reverse index"},
-    {"wy99gt-tek", "cuf1 is a space: a blank drawn is a move right"},
 };
 
 // Every file name under the directories' one-character subdirectories.
