@@ -44,8 +44,10 @@ class Output {
 // What one terminal shows, as far as the updates have told it, and the update itself.
 class Presenter {
  public:
-  // Shows screens through caps, each byte drawn as its glyph in glyphs, writing to out. The
-  // terminal is taken to be of the type's own size until resize tells otherwise.
+  // Shows screens through caps, each byte drawn as its glyph in glyphs, writing to out; a glyph
+  // that glyphs has only as a stand-in is drawn in the terminal's alternate character set where
+  // that has it (not in UTF-8). The terminal is taken to be of the type's own size until resize
+  // tells otherwise.
   Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out);
 
   // Writes what brings the terminal to screen, in the part of it that fits: nothing when the
@@ -60,9 +62,13 @@ class Presenter {
   // The string that makes the whole terminal the scroll region again at its present size; empty
   // without a scroll region.
   std::string_view whole_region() const { return whole_region_; }
+  // Whether updates may draw in the terminal's alternate character set, so that a give-back
+  // must leave it.
+  bool uses_alternate_set() const { return uses_alternate_; }
   // Writes what gives the terminal's own state back from the one the updates left, but for the
-  // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region.
-  // Then forgets what the terminal shows.
+  // cursor, which the caller shows last: ordinary attributes and character set, the whole screen
+  // as scroll region. Then forgets what the terminal shows; the next use of the alternate
+  // character set makes it ready first (enacs), as after taking the terminal.
   void leave();
 
  private:
@@ -74,6 +80,10 @@ class Presenter {
     int top, bottom;
     bool operator==(const Region&) const = default;
   };
+  // The character set a byte's glyph is drawn in; a blank is drawn in either.
+  enum class Set : unsigned char { ordinary, alternate, either };
+  // What sgr0 does to the character set: the last of rmacs's and smacs's bytes it holds.
+  enum class Sgr0Set : unsigned char { keeps, ends, starts };
 
   // The update, in the order present calls on it.
   const conio::Screen& bottom_row_up(const conio::Screen& s);
@@ -100,12 +110,15 @@ class Presenter {
   bool rewrite_to(const conio::Cell* want, int col);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);
+  void ready_for(const conio::Cell& c);
+  bool in_present_set(unsigned char byte) const;
   bool wrap_scrolls(int row) const;
   bool corner_scrolls() const;
   bool corner_undrawable() const;
   // Attributes and the cursor's visibility.
   void set_style(const Style& style);
   void put_attribute_reset();
+  void use_set(Set set);
   void place_cursor(const conio::Screen& s);
   // Cursor moves.
   void go_to(int row, int col);
@@ -117,11 +130,16 @@ class Presenter {
 
   const Caps& caps_;
   Output& out_;
-  Style style_of_attr_[128];                       // by attribute without the blink bit
-  bool plain_attr_[128];                           // the attribute looks like a cleared cell
-  GlyphBytes glyph_[256];                          // what each byte is drawn as
-  bool blank_glyph_[256];                          // the byte is drawn as a space
-  bool repeatable_[256];                           // rep may repeat the byte's glyph
+  Style style_of_attr_[128];     // by attribute without the blink bit
+  bool plain_attr_[128];         // the attribute looks like a cleared cell
+  GlyphBytes glyph_[256];        // what each byte is drawn as
+  bool blank_glyph_[256];        // the byte is drawn as a space
+  bool repeatable_[256];         // rep may repeat the byte's glyph
+  Set set_of_[256];              // the set each byte is drawn in
+  bool uses_alternate_ = false;  // some byte is drawn in the alternate set
+  Sgr0Set sgr0_set_ = Sgr0Set::keeps;
+  bool switch_resets_style_ = false;  // smacs or rmacs is sgr0's string: attributes reset too
+  bool enacs_due_ = true;             // enacs goes before the next smacs
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
   std::string whole_region_;                       // csr of the whole terminal, whole
 
@@ -133,6 +151,7 @@ class Presenter {
   std::optional<Style> style_;                  // the terminal's attributes
   std::optional<Region> region_;                // the scroll region
   std::optional<bool> cursor_shown_;            // whether the cursor is shown
+  std::optional<bool> alternate_on_;            // whether the alternate character set is on
   std::optional<int> draw_cost_[conio::kRows];  // of each row of this update, once counted
   conio::Screen screen_on_24_;                  // the screen as a terminal of 24 rows shows it
 };
