@@ -9,9 +9,8 @@
 // one glyph with rep. Glyphs the locale's character set lacks are drawn in the terminal's
 // alternate character set where it has them, switched to and from only between glyphs of the two
 // sets (a blank, a move, el and ech work in either); the set is off between updates. The scroll
-// region stays where the last scroll put it, so the next line
-// step needs no region change; moves that the region could bend (LF, cud, cuu) are used only
-// where it cannot.
+// region stays where the last scroll put it, so the next line step needs no region change; moves
+// that the region could bend (LF, cud, cuu) are used only where it cannot.
 //
 // The file reads from present() down, each part after the one that calls it; the start, the
 // output buffer and leave() come last. What the terminal's cursor, attributes, scroll region and
@@ -503,16 +502,20 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
   if (cursor_ && ++cursor_->col >= cols_) cursor_.reset();
 }
 
-// Puts the terminal in the style and the character set cell c is drawn in.
-void Presenter::ready_for(const Cell& c) {
-  const Style& style = style_of_attr_[c.attr & 0x7F];
-  set_style(style);  // first: an sgr0 in it may end the alternate set
+// Puts the terminal in the style and the character set cell c is drawn in: the style first,
+// since an sgr0 in it may end the alternate set. The set is the rarer case, apart.
+[[gnu::always_inline]] inline void Presenter::ready_for(const Cell& c) {
+  set_style(style_of_attr_[c.attr & 0x7F]);
+  if (uses_alternate_ && !in_present_set(c.ch)) ready_set_for(c);
+}
+
+void Presenter::ready_set_for(const Cell& c) {
   use_set(set_of_[c.ch]);
-  if (!style_) set_style(style);  // the switch took the attributes back too
+  if (!style_) set_style(style_of_attr_[c.attr & 0x7F]);  // the switch took the attributes too
 }
 
 // Whether byte's glyph is drawn in the character set the terminal is in now.
-bool Presenter::in_present_set(unsigned char byte) const {
+inline bool Presenter::in_present_set(unsigned char byte) const {
   return set_of_[byte] == Set::either || alternate_on_ == (set_of_[byte] == Set::alternate);
 }
 
@@ -558,8 +561,9 @@ void Presenter::set_style(const Style& to) {
 void Presenter::put_attribute_reset() {
   put(caps_.sgr0);
   if (!style_ || style_->fg >= 0 || style_->bg >= 0) put(caps_.op);
-  // sgr0 ends the alternate set where it holds rmacs's bytes last; one that holds smacs's last
-  // starts it, but only once enacs made it ready; any other leaves a set that was on in doubt.
+  // sgr0 ends the alternate set where it holds rmacs's bytes last. One that holds smacs's last
+  // starts it only once enacs made it ready, and any other may or may not end a set that was on:
+  // the set is in doubt after them.
   if (sgr0_set_ == Sgr0Set::ends)
     alternate_on_ = false;
   else if (sgr0_set_ == Sgr0Set::starts || alternate_on_ != false)

@@ -111,11 +111,12 @@ class Presenter {
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);
   void ready_for(const conio::Cell& c);
+  void ready_set_for(const conio::Cell& c);
   bool in_present_set(unsigned char byte) const;
   bool wrap_scrolls(int row) const;
   bool corner_scrolls() const;
   bool corner_undrawable() const;
-  // Attributes and the cursor's visibility.
+  // Attributes, the character set and the cursor's visibility.
   void set_style(const Style& style);
   void put_attribute_reset();
   void use_set(Set set);
@@ -130,18 +131,20 @@ class Presenter {
 
   const Caps& caps_;
   Output& out_;
-  Style style_of_attr_[128];     // by attribute without the blink bit
-  bool plain_attr_[128];         // the attribute looks like a cleared cell
-  GlyphBytes glyph_[256];        // what each byte is drawn as
-  bool blank_glyph_[256];        // the byte is drawn as a space
-  bool repeatable_[256];         // rep may repeat the byte's glyph
-  Set set_of_[256];              // the set each byte is drawn in
-  bool uses_alternate_ = false;  // some byte is drawn in the alternate set
-  Sgr0Set sgr0_set_ = Sgr0Set::keeps;
-  bool switch_resets_style_ = false;  // smacs or rmacs is sgr0's string: attributes reset too
-  bool enacs_due_ = true;             // enacs goes before the next smacs
+  Style style_of_attr_[128];                       // by attribute without the blink bit
+  bool plain_attr_[128];                           // the attribute looks like a cleared cell
+  GlyphBytes glyph_[256];                          // what each byte is drawn as
+  bool blank_glyph_[256];                          // the byte is drawn as a space
+  bool repeatable_[256];                           // rep may repeat the byte's glyph
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
   std::string whole_region_;                       // csr of the whole terminal, whole
+
+  // The alternate character set: which bytes are drawn in it, and how its strings act.
+  Set set_of_[256];                    // the set each byte is drawn in
+  bool uses_alternate_ = false;        // some byte is drawn in the alternate set
+  Sgr0Set sgr0_set_ = Sgr0Set::keeps;  // what sgr0 does to it
+  bool switch_resets_style_ = false;   // rmacs holds sgr0's bytes: the attributes go back too
+  bool enacs_due_ = true;              // enacs goes before the next smacs
 
   // What the terminal is known to show: shown_ while shown_known_, and each of the rest where it
   // holds a value.
