@@ -1,11 +1,15 @@
 // The update over the whole terminfo database: for every entry that can address the cursor, the
 // program's own screens (the banner, the prompt of an empty directory, two messages with line,
-// page and message steps, a resize, the end) are shown in-process through the presenter at
-// 80x25, 80x24, 80x23, 132x43 and the too small 40x25, 60x20 and 100x20, and what it writes is
-// read back by the entry's own strings (support/terminfo_screen.h). After each step the terminal
-// must show the screen glyph by glyph as its rows fit it (support/fitted_screen.h), blanks beyond
-// it, or on a terminal too small the notice of the size needed alone; and where the entry has el,
-// no row may end in blanks written rather than erased.
+// page and message steps, the sample area's code page 437 message with its box table, a resize,
+// the end) are shown in-process through the presenter at 80x25, 80x24, 80x23, 132x43 and the too
+// small 40x25, 60x20 and 100x20 in UTF-8, and at 80x25, 80x24, 80x23 and 60x20 in ASCII, and what
+// it writes is read back by the entry's own strings (support/terminfo_screen.h). After each step
+// the terminal must show the screen glyph by glyph as its rows fit it (support/fitted_screen.h),
+// blanks beyond it, or on a terminal too small the notice of the size needed alone, with the
+// alternate character set off; and where the entry has el, no row may end in blanks written
+// rather than erased. In ASCII every glyph the entry's alternate set reaches
+// (support/alternate_set.h) is drawn in it, and nothing else is: no glyph in the set that its
+// acsc does not name, none before its enacs.
 // The entries are sharded by the first character of their names, one test case each; those
 // that contradict themselves (support/terminfo_database.cpp) are left out.
 //
@@ -13,8 +17,11 @@
 // for each shard; TERMINAL_DATABASE_TRACE=NAME runs entry NAME alone (even one that contradicts
 // itself) and prints what each step writes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstring>
 #include <deque>
@@ -32,11 +39,14 @@
 #include "msgbase/header.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
+#include "support/alternate_set.h"
 #include "support/fitted_screen.h"
 #include "support/message_image.h"
 #include "support/program_screens.h"
 #include "support/terminfo_database.h"
 #include "support/terminfo_screen.h"
+#include "support/terminfo_text.h"
+#include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
 namespace {
@@ -78,7 +88,7 @@ void no_files() {
 
 // Message n's header and text: lines of every length up to 79 (so that some reach the last
 // column of a narrow terminal), box drawing, accented letters and a blank line now and then.
-int load_message(int n) {
+int fill_message(int n) {
   support::Header h{"Joe Sysop", "Jane Point", n == 0 ? "Boxes and lines" : "Re: Boxes and lines",
                     "01 Jan 90  12:00:00"};
   h.origNet = 250, h.origNode = 12, h.destNet = 250, h.destNode = 3, h.attribute = 0x0101;
@@ -97,10 +107,25 @@ int load_message(int n) {
   return lines;
 }
 
+// The sample area's message 1000, of accented letters and a table in box lines, loaded as the
+// program loads it.
+int load_sample_1000() {
+  for (const sample::Message& m : sample::sample_messages()) {
+    if (m.number != 1000) continue;
+    const int fd = memfd_create("1000.msg", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, m.bytes.data(), m.bytes.size()), static_cast<ssize_t>(m.bytes.size()));
+    lseek(fd, 0, SEEK_SET);
+    return load_message(fd);
+  }
+  ADD_FAILURE() << "the sample area has no message 1000";
+  return 0;
+}
+
 std::vector<Screen> program_screens() {
   static TextLine text[kMaxLines];
   disp_text = text;
-  msg_numbers = {1, 2};
+  msg_numbers = {1, 2, 1000};
   conio::reset_screen();
   conio::set_device(&kRecorder);
   banner();
@@ -109,11 +134,13 @@ std::vector<Screen> program_screens() {
   const int pgdn = conio::kSpecialKey + conio::kScanPgDn;
   const int pgup = conio::kSpecialKey + conio::kScanPgUp;
   keys = {down, down, up, pgdn, pgup, down, '+'};
-  ShowMessage(0, load_message(0));
-  keys = {down, pgdn, '-'};
-  ShowMessage(1, load_message(1));
+  ShowMessage(0, fill_message(0));
+  keys = {down, pgdn, '+'};
+  ShowMessage(1, fill_message(1));
+  keys = {'-'};
+  ShowMessage(2, load_sample_1000());
   keys = {27};
-  ShowMessage(0, load_message(0));
+  ShowMessage(0, fill_message(0));
   // The end: the cursor shown on a cleared screen.
   conio::_setcursortype(2);
   conio::window(1, 1, conio::kCols, conio::kRows);
@@ -138,12 +165,52 @@ struct Size {
   bool utf8;
   int other_rows = 25, other_cols = 80;  // the size of the resize
 };
-constexpr Size kSizes[] = {{25, 80, true, 43, 132}, {24, 80, true}, {23, 80, true},
-                           {25, 40, true},          {20, 60, true}, {20, 100, true},
-                           {43, 132, true},         {25, 80, false}};
+constexpr Size kSizes[] = {{25, 80, true, 43, 132}, {24, 80, true},  {23, 80, true},
+                           {25, 40, true},          {20, 60, true},  {20, 100, true},
+                           {43, 132, true},         {25, 80, false}, {24, 80, false},
+                           {23, 80, false},         {20, 60, false}};
 
 std::string size_name(const Size& s) {
   return std::to_string(s.cols) + "x" + std::to_string(s.rows) + (s.utf8 ? "" : " ASCII");
+}
+
+// What each byte shows on one entry: in UTF-8 its glyph; in ASCII the form of its glyph that the
+// entry's alternate character set reaches, else its stand-in.
+struct Glyphs {
+  std::array<char32_t, 256> of{};
+  bool utf8 = true;
+};
+
+// The triangles ▲ ▼ ► ◄, drawn as the arrows ↑ ↓ → ← that they point like.
+constexpr std::pair<unsigned char, unsigned char> kTriangles[] = {
+    {0x1E, 0x18}, {0x1F, 0x19}, {0x10, 0x1A}, {0x11, 0x1B}};
+
+// The entry's string capability name with its padding left out; empty when it has none.
+std::string plain_text(const Terminfo& entry, const char* name) {
+  const char* text = entry.text(name);
+  return text == nullptr ? std::string() : support::without_padding(text);
+}
+
+Glyphs glyphs_on(const Terminfo& entry, bool utf8) {
+  Glyphs g;
+  g.utf8 = utf8;
+  for (int b = 0; b < 256; ++b)
+    g.of[b] = static_cast<char32_t>(terminal::glyph_of(static_cast<unsigned char>(b), utf8));
+  const std::string on = plain_text(entry, "smacs"), off = plain_text(entry, "rmacs");
+  // No set to draw in: not entered and left by two strings, or entered by every sgr0.
+  if (utf8 || on.empty() || off.empty() || on == off || on == plain_text(entry, "sgr0")) return g;
+  // Only the pairs whose byte cannot reach the terminal as a control: printable ASCII, no space.
+  const support::AcsMap acs(entry);
+  std::string printable;
+  for (const support::AcsGlyph& glyph : support::acs_glyphs()) {
+    const int b = acs.byte_of(glyph.letter);
+    if (b > 0x20 && b < 0x7F) printable.append({glyph.letter, static_cast<char>(b)});
+  }
+  std::array<support::AcsForm, 256> reach = support::acs_reach(support::AcsMap(printable));
+  for (const auto& [triangle, arrow] : kTriangles) reach[triangle] = reach[arrow];
+  for (int b = 0; b < 256; ++b)
+    if (reach[b].letter != 0) g.of[b] = reach[b].shown;
+  return g;
 }
 
 // A code point as U+XXXX.
@@ -153,10 +220,11 @@ std::string code(char32_t c) {
   return out;
 }
 
-// How the model terminal differs from screen s, as a terminal of its size is to show it (without
-// cursor, after the end: the screen as it stands): empty when it shows it.
-std::string differences(const TerminfoScreen& term, const Caps& caps, const Screen& s, bool utf8,
-                        bool cursor = true) {
+// How the model terminal differs from screen s, as a terminal of its size is to show it, its
+// bytes drawn as glyphs (without cursor, after the end: the screen as it stands): empty when it
+// shows it.
+std::string differences(const TerminfoScreen& term, const Caps& caps, const Screen& s,
+                        const Glyphs& glyphs, bool cursor = true) {
   const bool corner_scrolls = caps.auto_wrap && !caps.deferred_wrap;
   const bool corner_drawn = !corner_scrolls || (caps.rmam.len > 0 && caps.smam.len > 0);
   const terminal::Palette palette = terminal::palette_of(caps);
@@ -173,10 +241,16 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       const bool inside = !notice && from < conio::kRows && c < conio::kCols;
       if (inside && !corner_drawn && r == term.rows() - 1 && c == term.cols() - 1) continue;
       const conio::Cell& cell = s.cells[inside ? from : 0][inside ? c : 0];
-      const char32_t want = inside   ? static_cast<char32_t>(terminal::glyph_of(cell.ch, utf8))
+      const char32_t want = inside   ? glyphs.of[cell.ch]
                             : notice ? static_cast<char32_t>(support::notice_glyph(lines, r, c))
                                      : U' ';
       const support::ModelCell& got = term.cell(r, c);
+      if (got.acs && glyphs.utf8 && got.glyph != U' ') {
+        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) +
+                  ") drawn in the alternate set in UTF-8; ";
+        ++count;
+        continue;
+      }
       // What the entry cannot show is not asked of it.
       const terminal::Style style = support::showable(
           caps, inside ? terminal::style_of(cell.attr, palette) : terminal::Style{});
@@ -213,7 +287,7 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
 // Runs the program's screens on one entry at one size, with a resize to another size and back
 // before the end: the first step that goes wrong, or empty.
 std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& size,
-                const std::vector<Screen>& screens) {
+                const std::vector<Screen>& screens, const Glyphs& glyphs) {
   std::string sent;
   auto out = std::make_unique<Output>(keep, &sent);
   auto presenter = std::make_unique<Presenter>(
@@ -248,9 +322,14 @@ std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& si
     const std::string where = "step " + std::to_string(i) + ": ";
     if (!term.write(sent, error)) return where + error;
     if (tracing) std::printf("%s", term.text().c_str());
-    std::string wrong = differences(term, caps, *step.screen, size.utf8, !step.leave);
+    std::string wrong = differences(term, caps, *step.screen, glyphs, !step.leave);
     if (step.leave && (term.region_top() != 0 || term.region_bottom() != term.rows() - 1))
       wrong += "the scroll region is left set; ";
+    if (term.acs_on()) wrong += "the alternate character set is left on; ";
+    if (term.acs_unnamed() > 0)
+      wrong += "a glyph in the alternate set that acsc does not name, " + term.first_acs_unnamed() +
+               "; ";
+    if (term.acs_before_enacs() > 0) wrong += "glyphs in the alternate set before enacs; ";
     if (!wrong.empty()) return where + wrong;
   }
   return "";
@@ -302,10 +381,11 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
       continue;
     }
     const TerminfoStrings strings(entry, 43, 132);
+    const Glyphs glyphs[2] = {glyphs_on(entry, false), glyphs_on(entry, true)};  // by utf8
     const int lines = entry.number("lines"), cols = entry.number("cols");
     const Size own[] = {{lines, cols, true, lines - 4, cols / 2}};
     for (const Size& size : whole ? std::span<const Size>(kSizes) : std::span<const Size>(own)) {
-      const std::string what = run(*caps, strings, size, screens);
+      const std::string what = run(*caps, strings, size, screens, glyphs[size.utf8]);
       if (what.empty()) continue;
       if (summary)
         std::printf("WRONG %s %s %s\n", name.c_str(), size_name(size).c_str(), what.c_str());
@@ -348,7 +428,8 @@ TEST(OwnColours, AnOpOfSetafAndSetabStandsForThoseColours) {
   s.cursor_visible = false;
   conio::reset_screen();
   const std::vector<Screen> screens = {s, s, conio::screen()};
-  EXPECT_EQ(run(*caps, TerminfoStrings(entry, 43, 132), kSizes[0], screens), "");
+  EXPECT_EQ(run(*caps, TerminfoStrings(entry, 43, 132), kSizes[0], screens, glyphs_on(entry, true)),
+            "");
 }
 
 }  // namespace
@@ -380,6 +461,8 @@ TEST(MovesThatPrint, AreNeverUsed) {
     }
     conio::reset_screen();
     screens.push_back(conio::screen());
-    EXPECT_EQ(run(*caps, TerminfoStrings(entry, 43, 132), kSizes[0], screens), "");
+    EXPECT_EQ(
+        run(*caps, TerminfoStrings(entry, 43, 132), kSizes[0], screens, glyphs_on(entry, true)),
+        "");
   }
 }

@@ -1,13 +1,19 @@
 // Unit tests of how cells look on a terminal: the colour rule for PC attributes on terminals
-// with and without colour, the glyph rule for UTF-8 and other locales, and the glyphs' bytes in
-// the character sets of UTF-8, Latin-1, KOI8-R, EUC-JP and ASCII locales.
+// with and without colour, the glyph rule for UTF-8 and other locales, the glyphs' bytes in the
+// character sets of UTF-8, Latin-1, KOI8-R, EUC-JP and ASCII locales, and the glyphs' forms in
+// an alternate character set by its acsc.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cwctype>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "console/glyphs.h"
 #include "console/terminal/looks.h"
+#include "support/alternate_set.h"
 #include "support/locales.h"
 
 namespace {
@@ -140,14 +146,20 @@ TEST_P(GlyphBytesIn, EachByteAsItsGlyphOrStandIn) {
     EXPECT_EQ(bytes_of(glyphs[c.byte]), c.bytes[set.column]);
   }
   // Every glyph is one character that the locale prints in one column: never a control, such
-  // as Latin-1's C1 bytes 0x80-0x9F, and never a wide character.
+  // as Latin-1's C1 bytes 0x80-0x9F, and never a wide character. A stand-in is told as one.
   for (int b = 0; b < 256; ++b) {
     const terminal::GlyphBytes& g = glyphs[static_cast<unsigned char>(b)];
     std::mbstate_t state{};
     wchar_t w = 0;
     EXPECT_EQ(std::mbrtowc(&w, g.bytes, g.len, &state), g.len) << b;
     EXPECT_TRUE(std::iswprint(w) && wcwidth(w) == 1) << b;
+    EXPECT_EQ(glyphs.stand_in(static_cast<unsigned char>(b)),
+              static_cast<char32_t>(w) != conio::kCp437Unicode[b])
+        << b;
   }
+  EXPECT_EQ(glyphs.stand_in(0xC4), set.column == 1 || set.column >= 3);  // the line
+  EXPECT_FALSE(glyphs.stand_in('A'));
+  EXPECT_FALSE(glyphs.stand_in(0x00));  // a blank, as its glyph is
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
@@ -180,6 +192,92 @@ TEST(TerminalLooks, UnknownOrForeignSetGivesStandIns) {
     }
   }
   std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// ---- The alternate character set ---------------------------------------------------------------
+
+// What the alternate set of an acsc draws each glyph by: the byte sent while the set is on (0 for
+// no form).
+TEST(TerminalLooks, AlternateSetFormsByAcsc) {
+  const std::string pcansi =
+      "+\020,\021-\030.\031"
+      "0\333`\004a\261f\370g\361h\260j\331k\277l\332m\300n\305o~"
+      "p\304q\304r\304s_t\303u\264v\301w\302x\263y\363z\362{\343|\330}\234~\376";
+  const struct {
+    const char* what;
+    std::string acsc;
+    std::vector<std::pair<unsigned char, char>> forms;  // by code page 437 byte
+    bool space_blank = true;
+  } cases[] = {
+      {"xterm's: lines, doubles as singles, shade, symbols; no block, light shade or arrows",
+       "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
+       {{0xC4, 'q'}, {0xB3, 'x'}, {0xDA, 'l'}, {0xC5, 'n'}, {0xCD, 'q'}, {0xBA, 'x'},
+        {0xC9, 'l'}, {0xCE, 'n'}, {0xD5, 'l'}, {0xB6, 'u'}, {0xB1, 'a'}, {0xB0, 0},
+        {0xB2, 0},   {0xDB, 0},   {0x1A, 0},   {0xF8, 'f'}, {0xF1, 'g'}, {0xFA, '~'},
+        {0xE3, '{'}, {0xF3, 'y'}, {0xF2, 'z'}, {0x04, 0},   {0x9C, 0},   {'q', 0}}},
+      {"double lines by their own letters, mixed ones as singles",
+       "qqRRllCCxxYY",
+       {{0xC4, 'q'}, {0xCD, 'R'}, {0xDA, 'l'}, {0xC9, 'C'}, {0xD5, 'l'}, {0xBA, 'Y'}, {0xBB, 0}}},
+      {"the arrows, the triangles as them, the block and the shades",
+       "+>,<-^.v0#hHa%",
+       {{0x1A, '>'},
+        {0x10, '>'},
+        {0x1B, '<'},
+        {0x11, '<'},
+        {0x18, '^'},
+        {0x1E, '^'},
+        {0x19, 'v'},
+        {0x1F, 'v'},
+        {0xDB, '#'},
+        {0xB0, 'H'},
+        {0xB1, '%'},
+        {0x1D, 0}}},
+      {"a letter given twice sends the byte of its last pair", "qAqB", {{0xC4, 'B'}}},
+      {"two lines on one byte: neither, nor a double line's single form",
+       "qXRX",
+       {{0xC4, 0}, {0xCD, 0}}},
+      {"a glyph code page 437 lacks gives way on a shared byte",
+       "qXoX",
+       {{0xC4, 'X'}, {0xCD, 'X'}}},
+      {"a letter that names no glyph shares nothing", "qX5X", {{0xC4, 'X'}}},
+      {"an odd last byte has no pair", "qqx", {{0xC4, 'q'}, {0xB3, 0}}},
+      {"no control, space, DEL or byte beyond ASCII is a form",
+       std::string("q\x0ex x\x7fl\xc4k\x00", 10),
+       {{0xC4, 0}, {0xB3, 0}, {0xDA, 0}, {0xBF, 0}},
+       false},
+      {"pcansi's PC bytes: no form at all", pcansi, {{0xC4, 0}, {0xB3, 0}, {0x1A, 0}, {0xDB, 0}}},
+      {"no acsc", "", {{0xC4, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const terminal::AlternateSet set(c.acsc);
+    bool any = false;
+    for (const auto& [byte, form] : c.forms) {
+      EXPECT_EQ(set[byte], form) << std::hex << int{byte};
+      any = any || form != 0;
+    }
+    if (!any) {
+      EXPECT_TRUE(set.empty());
+    }
+    EXPECT_EQ(set.space_blank(), c.space_blank);
+  }
+}
+
+// With every letter that names a glyph in acsc, each code page 437 glyph is drawn by the form
+// terminfo(5) and ncurses give it (support/alternate_set.h), and the triangles by the arrows.
+TEST(TerminalLooks, AlternateSetReachesWhatTheTableOfLettersDoes) {
+  std::string acsc;
+  for (const support::AcsGlyph& g : support::acs_glyphs()) acsc.append({g.letter, g.letter});
+  for (const std::string& pairs : {acsc, std::string("qqxxlluuaahh~~"), std::string("RRYYqq")}) {
+    SCOPED_TRACE(pairs);
+    const terminal::AlternateSet set(pairs);
+    std::array<support::AcsForm, 256> reach = support::acs_reach(support::AcsMap(pairs));
+    for (const auto& [triangle, arrow] :
+         {std::pair{0x1E, 0x18}, {0x1F, 0x19}, {0x10, 0x1A}, {0x11, 0x1B}})
+      reach[triangle] = reach[arrow];
+    for (int b = 0; b < 256; ++b)
+      EXPECT_EQ(set[static_cast<unsigned char>(b)], reach[b].letter) << std::hex << b;
+  }
 }
 
 }  // namespace

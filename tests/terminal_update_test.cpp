@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,11 @@
 
 #include "console/conio.h"
 #include "console/terminal/caps.h"
+#include "console/terminal/give_back.h"
 #include "console/terminal/looks.h"
 #include "console/terminal/tparm.h"
 #include "console/terminal/update.h"
+#include "support/alternate_set.h"
 #include "support/emulated_terminal.h"
 #include "support/fitted_screen.h"
 #include "support/locales.h"
@@ -259,13 +262,32 @@ std::vector<Screen> every_change() {
 
 // ---- The emulated terminal ---------------------------------------------------------------------
 
+// The glyph each byte shows on a terminal of caps: in UTF-8 its own; else the form of its glyph
+// that the type's alternate character set reaches (the triangles as the arrows), else its
+// stand-in. The types tested here have no acsc pair a presenter refuses.
+std::array<char32_t, 256> glyphs_shown(const Caps& caps, bool utf8) {
+  std::array<char32_t, 256> glyphs{};
+  std::array<support::AcsForm, 256> reach{};
+  if (!utf8 && caps.smacs.len > 0 && caps.rmacs.len > 0)
+    reach = support::acs_reach(support::AcsMap(caps.acsc));
+  for (const auto& [triangle, arrow] :
+       {std::pair{0x1E, 0x18}, {0x1F, 0x19}, {0x10, 0x1A}, {0x11, 0x1B}})
+    reach[triangle] = reach[arrow];
+  for (int b = 0; b < 256; ++b)
+    glyphs[b] =
+        reach[b].letter != 0
+            ? reach[b].shown
+            : static_cast<char32_t>(terminal::glyph_of(static_cast<unsigned char>(b), utf8));
+  return glyphs;
+}
+
 // A presenter for one terminal type whose every byte is played into a libvterm terminal of the
 // same size.
 class Emulated {
  public:
   Emulated(const Caps& caps, bool utf8, int rows, int cols)
       : caps_(caps),
-        utf8_(utf8),
+        glyphs_(glyphs_shown(caps, utf8)),
         palette_(terminal::palette_of(caps)),
         out_(output_to(sent_)),
         presenter_(std::make_unique<Presenter>(caps, glyph_set(utf8), *out_)),
@@ -307,7 +329,7 @@ class Emulated {
         const support::CellView got = term_.cell(x, y);
         VTermScreenCell raw{};
         term_.screen_cell(x, y, raw);
-        const char32_t glyph = static_cast<char32_t>(terminal::glyph_of(want.ch, utf8_));
+        const char32_t glyph = glyphs_[want.ch];
         const bool glyph_ok = glyph == U' ' ? got.chars.empty() || got.chars == U" "
                                             : got.chars == std::u32string(1, glyph);
         const terminal::Style style = terminal::style_of(want.attr, palette_);
@@ -354,7 +376,7 @@ class Emulated {
   }
 
   const Caps& caps_;
-  bool utf8_;
+  std::array<char32_t, 256> glyphs_;
   Palette palette_;
   Sent sent_;
   std::unique_ptr<Output> out_;
@@ -527,6 +549,12 @@ struct Xterm {
   // With the glyphs of the character set codeset, judged in the present locale.
   explicit Xterm(const char* codeset)
       : presenter(std::make_unique<Presenter>(*caps, terminal::GlyphSet(codeset), *out)) {
+    presenter->resize(kRows, kCols);
+  }
+  // The same on an 80x25 terminal of type term.
+  Xterm(const char* term, const char* codeset)
+      : caps(caps_of(term)),
+        presenter(std::make_unique<Presenter>(*caps, terminal::GlyphSet(codeset), *out)) {
     presenter->resize(kRows, kCols);
   }
 };
@@ -786,9 +814,10 @@ TEST(TerminalUpdate, LeaveGivesBackAttributesAndRegion) {
 // its black on light grey.
 TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  Screen rule = viewer(0), accents = viewer(0), gap = viewer(0), tail = viewer(0),
-         colour = viewer(0), shorter = viewer(0);
+  Screen rule = viewer(0), shade = viewer(0), accents = viewer(0), gap = viewer(0),
+         tail = viewer(0), colour = viewer(0), shorter = viewer(0);
   put_text(rule, 1, 8, std::string(78, '\xC4'), conio::kLightGrey);
+  put_text(shade, 1, 8, std::string(78, '\xB2'), conio::kLightGrey);  // no line drawing has it
   put_text(accents, 1, 8, std::string(78, '\x82'), conio::kLightGrey);
   put_text(gap, 10, 7, std::string(40, ' '), conio::kLightGrey);
   put_text(tail, 30, 9, std::string(51, ' '), conio::kLightGrey);
@@ -803,9 +832,14 @@ TEST(TerminalUpdate, RowChangesUseRepEchAndElOnXterm) {
   } cases[] = {
       // Emulators in a UTF-8 locale often repeat only ASCII, or nothing.
       {"a run of one glyph is drawn out in UTF-8", rule, "\x1b[8;1H" + repeat("\xe2\x94\x80", 78)},
-      {"a run of an ASCII glyph is repeated outside UTF-8", rule, "\x1b[8;1H-\x1b[77b", "C",
+      {"a run of an ASCII stand-in is repeated outside UTF-8", shade, "\x1b[8;1H#\x1b[77b", "C",
        "ANSI_X3.4-1968"},
-      {"a run of an ASCII stand-in is repeated in Latin-1", rule, "\x1b[8;1H-\x1b[77b",
+      {"a run of an ASCII stand-in is repeated in Latin-1", shade, "\x1b[8;1H#\x1b[77b",
+       "de_DE.ISO-8859-1", "ISO-8859-1"},
+      // Where the locale lacks the line, the alternate set has it, left again at the end.
+      {"a rule is repeated in the alternate set outside UTF-8", rule,
+       "\x1b[8;1H\x1b(0q\x1b[77b\x1b(B", "C", "ANSI_X3.4-1968"},
+      {"a rule is repeated in the alternate set in Latin-1", rule, "\x1b[8;1H\x1b(0q\x1b[77b\x1b(B",
        "de_DE.ISO-8859-1", "ISO-8859-1"},
       // tmux repeats only ASCII characters, whatever the locale.
       {"a run of a Latin-1 letter is drawn out", accents, "\x1b[8;1H" + repeat("\xe9", 78),
@@ -848,6 +882,105 @@ TEST(TerminalUpdate, NoRowEndsInWrittenBlanks) {
                    {"text further on, the cursor left among erased cells", with_cursor(far, 11, 8),
                     "", true},
                    {"erased from the cursor", cut, kCivis + "\x1b[K"}});
+}
+
+// ---- The alternate character set ---------------------------------------------------------------
+
+// Sets a row of box cells from column 1 of row y: the code page 437 bytes of text.
+Screen with_rows(std::initializer_list<std::pair<int, std::string>> rows, unsigned char attr = 7) {
+  Screen s = viewer(0);
+  for (const auto& [y, text] : rows) put_text(s, 1, y, text, attr);
+  return s;
+}
+
+// In the C locale xterm draws the lines in its alternate set, entered only where a line follows
+// other text and left only where text follows a line (a blank, a move and el work in either),
+// and left by the end of each update. Its sgr0 leaves the set too, which then needs no rmacs.
+TEST(TerminalUpdate, AlternateSetWithTheFewestSwitchesOnXterm) {
+  const Screen box = with_rows({{8, "\xDA\xC4\xC4\xC2\xC4\xBF"},
+                                {9,
+                                 "\xB3"
+                                 "ab\xB3 \xB3"},
+                                {10, "\xC0\xC4\xC4\xC1\xC4\xD9"}});
+  const Screen doubled = with_rows({{8, "\xC9\xCD\xCD\xCB\xCD\xBB"}});
+  Screen coloured_line = viewer(0), line_then_colour = viewer(0);
+  put_text(coloured_line, 1, 8, "\xC4", 0x1F);
+  put_text(coloured_line, 2, 8, "ab", conio::kLightGrey);
+  put_text(line_then_colour, 1, 8, "a", conio::kLightGrey);
+  put_text(line_then_colour, 2, 8, "\xC4\xB3", 0x1F);
+  const std::string plain = "\x1b(B\x1b[m\x1b[39;49m";  // sgr0 ends the set, and op
+  const struct {
+    const char* what;
+    const Screen& screen;
+    std::string bytes;
+  } cases[] = {
+      {"a box: one switch into the set a row of lines, two for text between them", box,
+       "\x1b[8;1H\x1b(0lqqwqk\n\rx\x1b(Bab\x1b(0x x\n\rmqqvqj\x1b(B"},
+      {"double lines in their single forms, which xterm's acsc has alone", doubled,
+       "\x1b[8;1H\x1b(0lqqwqk\x1b(B"},
+      {"sgr0 ends the set, so the text after a line in colour needs no rmacs", coloured_line,
+       "\x1b[8;1H\x1b[97m\x1b[44m\x1b(0q" + plain + "ab"},
+      {"the sgr0 at the end of an update ends the set there", line_then_colour,
+       "\x1b[8;1Ha\x1b[97m\x1b[44m\x1b(0qx" + plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xterm x("ANSI_X3.4-1968");
+    EXPECT_TRUE(x.presenter->uses_alternate_set());
+    expect_steps(x, {{"full draw", viewer(0), kFullDraw, true},
+                     {c.what, c.screen, c.bytes},
+                     {"back", viewer(0), "", true}});
+  }
+  // In UTF-8 the glyphs themselves, and no switch at all.
+  EXPECT_FALSE(Xterm(true).presenter->uses_alternate_set());
+}
+
+// Where sgr0 says nothing of the set (st's is "\E[0m"), a set that was on is in doubt after it:
+// the next glyph switches whichever set it needs. The set is made ready (enacs) once, before it
+// is first entered, and again after a leave, when the terminal was given away.
+TEST(TerminalUpdate, AlternateSetInDoubtAfterAnSgr0ThatKeepsIt) {
+  Xterm st("st-256color", "ANSI_X3.4-1968");
+  Screen lines = viewer(0);
+  put_text(lines, 1, 8, "\xC4", 0x1F);
+  put_text(lines, 2, 8,
+           "\xC4"
+           "a",
+           conio::kLightGrey);
+  expect_steps(
+      st, {{"full draw", viewer(0), kCivis + "\x1b[1;25r\x1b[0m\x1b[39;49m\x1b[H\x1b[2J", true},
+           {"lines in colour and plain", lines,
+            "\x1b[8;1H\x1b[97m\x1b[44m\x1b(0q\x1b[0m\x1b[39;49m\x1b(0q\x1b(Ba"}});
+  // The rules of the full draw: enacs once, before the first smacs.
+  Xterm fresh("st-256color", "ANSI_X3.4-1968");
+  for (int round = 0; round < 2; ++round) {
+    fresh.sent.bytes.clear();
+    fresh.presenter->present(viewer(0));
+    fresh.out->flush();
+    const std::string& b = fresh.sent.bytes;
+    EXPECT_EQ(b.find("\x1b)0"), b.find("\x1b(0") - 3) << round;
+    EXPECT_EQ(b.find("\x1b)0", b.find("\x1b)0") + 1), std::string::npos) << round;
+    fresh.presenter->present(lines);
+    fresh.out->flush();
+    EXPECT_EQ(fresh.sent.bytes.find("\x1b)0", b.find("\x1b)0") + 1), std::string::npos) << round;
+    fresh.presenter->leave();
+  }
+}
+
+// The give-back leaves the alternate set where it may be on, after the attributes and before the
+// alternate screen, whose leaving may bring back the sets saved on entering it.
+TEST(TerminalUpdate, GiveBackLeavesTheAlternateSet) {
+  Xterm st("st-256color", "ANSI_X3.4-1968");
+  std::string all;
+  terminal::write_give_back(*st.caps, st.presenter->whole_region(),
+                            terminal::GiveBack::all(true, true),
+                            [&](std::string_view s) { all.append(s); });
+  EXPECT_EQ(all, "\x1b[0m\x1b[39;49m\x1b(B\x1b[1;25r" + std::string((*st.caps)[st.caps->rmkx]) +
+                     "\x1b[H\x1b[2J" + std::string((*st.caps)[st.caps->rmcup]) + "\x1b[?25h");
+  expect_steps(st, {{"full draw", viewer(0), kCivis, true},
+                    {"leave after an update: the set is off", {}, "", false, true}});
+  st.presenter->forget();
+  expect_steps(
+      st, {{"leave with nothing known", {}, "\x1b[0m\x1b[39;49m\x1b(B\x1b[1;25r", false, true}});
 }
 
 // ---- The output buffer -------------------------------------------------------------------------

@@ -56,6 +56,7 @@ void add_plain(Caps& caps, std::string& pool) {
       {&Caps::ri, "ri"},       {&Caps::cud1, "cud1"},   {&Caps::cuu1, "cuu1"},
       {&Caps::cuf1, "cuf1"},   {&Caps::cub1, "cub1"},   {&Caps::il1, "il1"},
       {&Caps::dl1, "dl1"},     {&Caps::smam, "smam"},   {&Caps::rmam, "rmam"},
+      {&Caps::smacs, "smacs"}, {&Caps::rmacs, "rmacs"}, {&Caps::enacs, "enacs"},
   };
   for (const Named& n : kPlain) {
     const char* text = entry.text(n.name);
@@ -174,6 +175,7 @@ CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
   caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
   caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
   add_sources(caps);
+  if (const char* acsc = entry.text("acsc")) caps.acsc = acsc;
   // One block for what a session makes: the plain strings and the moves of a few screens.
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);

@@ -63,11 +63,16 @@ class Caps {
 
   Prepared clear, el, sgr0, op, bold, rev, civis, cnorm, smcup, rmcup, smkx, rmkx, bel;
   Prepared cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
+  Prepared smacs, rmacs, enacs;  // the alternate character set entered, left, made ready
 
   bool auto_wrap = false;            // am: a glyph in the last column moves the cursor on
   bool deferred_wrap = false;        // xenl: ... but only once the next glyph comes
   int colours = 0;                   // max_colors, 0 without colour
   int term_rows = 0, term_cols = 0;  // the type's own size, for a terminal that reports none
+
+  // The entry's acsc as it is (pairs of a letter and the byte that draws it), with no padding
+  // taken out: its bytes are no string to send.
+  std::string acsc;
 
   // Each capability with parameters as the entry has it, its padding left out (so that no byte
   // a parameter makes can join a delay); empty where the entry lacks it.

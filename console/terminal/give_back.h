@@ -14,17 +14,21 @@ namespace terminal {
 struct GiveBack {
   bool attributes = false;  // ordinary attributes (sgr0)
   bool colours = false;     // the terminal's own colours (op): not every sgr0 resets them
-  bool region = false;      // the whole screen as the scroll region
-  bool keypad = false;      // keypad-transmit mode off (rmkx)
+  // The ordinary character set (rmacs): before the alternate screen is left, since leaving it
+  // may bring back the sets saved on entering it.
+  bool charset = false;
+  bool region = false;  // the whole screen as the scroll region
+  bool keypad = false;  // keypad-transmit mode off (rmkx)
   // The screen cleared: on the alternate screen too, for a terminal that ignores it (GNU screen
   // by default, xterm with titeInhibit) would keep the last screen with the cursor anywhere in it.
   bool clear = false;
   bool screen = false;  // the alternate screen left (rmcup)
   bool cursor = false;  // the cursor shown (cnorm)
 
-  // Every step: what undoes whatever taking the terminal and any update did.
-  static constexpr GiveBack all(bool alternate) {
-    return {true, true, true, true, true, alternate, true};
+  // Every step: what undoes whatever taking the terminal and any update did, on a terminal with
+  // an alternate screen or not, whose alternate character set the updates use or not.
+  static constexpr GiveBack all(bool alternate, bool charset) {
+    return {true, true, charset, true, true, true, alternate, true};
   }
 };
 
@@ -37,6 +41,7 @@ void write_give_back(const Caps& caps, std::string_view whole_region, const Give
                      Put&& put) {
   if (steps.attributes) put(caps[caps.sgr0]);
   if (steps.colours) put(caps[caps.op]);
+  if (steps.charset) put(caps[caps.rmacs]);
   if (steps.region) put(whole_region);
   if (steps.keypad) put(caps[caps.rmkx]);
   if (steps.clear) put(caps[caps.clear]);

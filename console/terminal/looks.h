@@ -1,9 +1,11 @@
 // How emulated cells look on a terminal: the character drawn for each code page 437 byte and its
-// bytes in the locale's character set, and the colours and attributes of each PC colour
-// attribute. Plain rules, no terminal in them; the presenter draws cells by them.
+// bytes in the locale's character set, the forms of the glyphs in a terminal's alternate
+// character set, and the colours and attributes of each PC colour attribute. Plain rules; the
+// presenter draws cells by them.
 #pragma once
 
 #include <cwchar>
+#include <string_view>
 
 namespace terminal {
 
@@ -27,12 +29,43 @@ class GlyphSet {
   // A set iconv does not know gives the stand-ins.
   explicit GlyphSet(const char* codeset);
   const GlyphBytes& operator[](unsigned char byte) const { return glyphs_[byte]; }
+  // Whether the set lacks byte's glyph, so that its ASCII stand-in is drawn.
+  bool stand_in(unsigned char byte) const { return stand_in_[byte]; }
   // Whether the set is UTF-8.
   bool utf8() const { return utf8_; }
 
  private:
   GlyphBytes glyphs_[256] = {};
+  bool stand_in_[256] = {};
   bool utf8_ = false;
+};
+
+// The code page 437 glyphs a terminal's alternate character set draws, by its acsc (pairs of a
+// letter that names a glyph, as terminfo(5) and ncurses name them, and the byte the terminal
+// shows it for while the set is on). The set draws the single lines, corners, tees and the
+// cross; the double and mixed lines by ncurses' double letters where acsc has them, else as their
+// single forms; the full block and the light and medium shades; the arrows, and the triangles as
+// the arrows they point like; degree, plus-minus, middle dot, pi, less-or-equal and
+// greater-or-equal. A letter draws only where its byte is its own (no other letter that names a
+// glyph shares it, or the others name glyphs code page 437 lacks), and only by a printable ASCII
+// byte other than the space: another byte could reach the terminal as a control.
+class AlternateSet {
+ public:
+  // A set that draws nothing.
+  AlternateSet() = default;
+  // The set acsc describes; a letter given twice sends the byte of its last pair.
+  explicit AlternateSet(std::string_view acsc);
+  // The byte that draws byte's glyph (or its single form) while the set is on; 0 for none.
+  char operator[](unsigned char byte) const { return form_[byte]; }
+  // Whether the set draws any glyph.
+  bool empty() const { return empty_; }
+  // Whether a space shows a blank in the set too: no pair of acsc names the space.
+  bool space_blank() const { return space_blank_; }
+
+ private:
+  char form_[256] = {};
+  bool empty_ = true;
+  bool space_blank_ = true;
 };
 
 // What a terminal can do with colour, as far as the looks depend on it.

@@ -112,7 +112,9 @@ void send_all(void*, const char* bytes, std::size_t n) {
 void prepare_give_back() {
   std::string& bytes = spare_screen_bytes();
   bytes.clear();
-  write_give_back(session.caps, session.presenter->whole_region(), GiveBack::all(session.alternate),
+  const Presenter& presenter = *session.presenter;
+  write_give_back(session.caps, presenter.whole_region(),
+                  GiveBack::all(session.alternate, presenter.uses_alternate_set()),
                   [&](std::string_view s) { bytes.append(s); });
   switch_screen_bytes();
 }

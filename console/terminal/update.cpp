@@ -6,14 +6,18 @@
 // cheaper than drawing them; then each row that still differs is drawn cell by cell, reaching
 // each changed cell by the cheapest cursor move, with a style change only where the style
 // changes, erasing a blank rest of a row with el (never writing it: a mouse selection would copy
-// the spaces), blank runs with ech and repeating a long run of one glyph with rep. A terminal of
-// 23 or 24 rows shows the screen with a row or two given up; one too small for it, a notice. The
-// scroll region stays where the last scroll put it, so the next line step needs no region change;
-// moves that the region could bend (LF, cud, cuu) are used only where it cannot.
+// the spaces), blank runs with ech and repeating a long run of one glyph with rep. Glyphs the
+// locale's character set lacks are drawn in the terminal's alternate character set where it has
+// them, switched to and from only between glyphs of the two sets (a blank, a move, el and ech
+// work in either); the set is off between updates. A terminal of 23 or 24 rows shows the screen
+// with a row or two given up; one too small for it, a notice. The scroll region stays where the
+// last scroll put it, so the next line step needs no region change; moves that the region could
+// bend (LF, cud, cuu) are used only where it cannot.
 //
 // The file reads from present() down, each part after the one that calls it; the start, the
 // output buffer and leave() come last. What the terminal's cursor, attributes, scroll region and
-// cursor visibility are is kept as a std::optional, empty while it is not known.
+// cursor visibility are, and whether the alternate set is on, is kept as a std::optional, empty
+// while it is not known.
 #include "console/terminal/update.h"
 
 #include <algorithm>
@@ -52,6 +56,15 @@ Cell anything_but(const Cell& c) {
 
 bool rows_equal(const Cell* a, const Cell* b, int cols) {
   return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;
+}
+
+// The alternate character set the presenter draws in: the one caps's acsc describes where the
+// terminal enters and leaves it by two strings, neither of them sgr0's (which would enter it at
+// every attribute change); none in UTF-8, whose terminals draw the glyphs themselves.
+AlternateSet alternate_set_of(const Caps& caps, const GlyphSet& glyphs) {
+  const std::string_view on = caps[caps.smacs], off = caps[caps.rmacs];
+  if (glyphs.utf8() || on.empty() || off.empty() || on == off || on == caps[caps.sgr0]) return {};
+  return AlternateSet(caps.acsc);
 }
 
 bool row_blank(const Cell* a, int cols) {
@@ -107,9 +120,11 @@ void Presenter::present(const conio::Screen& screen) {
     for (int r = first; r <= last; ++r)
       if (!same_row(s, r)) draw_row(s, r);
   }
-  // Between updates the terminal is left in its ordinary attributes, so that nothing it prints
-  // of its own (and nothing after the end) comes out bold or coloured.
+  // Between updates the terminal is left in its ordinary attributes and character set, so that
+  // nothing it prints of its own (and nothing after the end) comes out bold, coloured or as line
+  // drawing.
   set_style(Style{});
+  use_set(Set::ordinary);
   place_cursor(s);
 }
 
@@ -187,6 +202,7 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
 // or with spaces on a terminal without it.
 void Presenter::blank_beyond_screen() {
   const Prepared down = caps_.ind.len > 0 ? caps_.ind : mover(caps_.cud1);
+  use_set(set_of_[static_cast<unsigned char>(' ')]);
   for (int r = 0; r < rows_; ++r) {
     const int from = r < kRows ? kCols : 0;
     if (from >= cols_) continue;
@@ -261,6 +277,8 @@ void Presenter::show_notice() {
       if (len[0] <= room(0) && len[1] <= room(1)) break;
     }
   }
+  use_set(Set::ordinary);  // the notice is plain ASCII, in the ordinary set
+  set_style(Style{});      // again where leaving the alternate set resets the attributes
   for (int i = 0; i < lines; ++i) {
     const int n = std::clamp(len[i], 0, std::max(room(i), 0));
     put_position(top + i, (room(i) - n) / 2);
@@ -572,12 +590,13 @@ void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
 }
 
 // Writes the cells of want from the cursor's column up to col again, when they are all in the
-// present style and take no more bytes than a move there: whether it did.
+// present style and character set and take no more bytes than a move there: whether it did.
 bool Presenter::rewrite_to(const Cell* want, int col) {
   const int from = cursor_->col;
   int bytes = 0;
   for (int c = from; c < col; ++c) {
-    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_)) return false;
+    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_) || !in_present_set(want[c].ch))
+      return false;
     bytes += glyph_[want[c].ch].len;
   }
   Move m;
@@ -611,7 +630,7 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
     } else {
       // A glyph here would scroll such a terminal; only with the wrap off can it be drawn at all.
       if (caps_.rmam.len > 0 && caps_.smam.len > 0) {
-        set_style(style_of_attr_[c.attr & 0x7F]);
+        ready_for(c);
         put(caps_.rmam);
         out_.put({g.bytes, g.len});
         put(caps_.smam);
@@ -622,7 +641,7 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
       return;
     }
   }
-  set_style(style_of_attr_[c.attr & 0x7F]);
+  ready_for(c);
   if (g.len == 1)
     out_.put(g.bytes[0]);
   else
@@ -631,6 +650,23 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
   erased_[row][col] = false;
   // After the last column terminals differ on where the cursor is.
   if (cursor_ && ++cursor_->col >= cols_) cursor_.reset();
+}
+
+// Puts the terminal in the style and the character set cell c is drawn in: the style first,
+// since an sgr0 in it may end the alternate set. The set is the rarer case, apart.
+[[gnu::always_inline]] inline void Presenter::ready_for(const Cell& c) {
+  set_style(style_of_attr_[c.attr & 0x7F]);
+  if (uses_alternate_ && !in_present_set(c.ch)) ready_set_for(c);
+}
+
+void Presenter::ready_set_for(const Cell& c) {
+  use_set(set_of_[c.ch]);
+  if (!style_) set_style(style_of_attr_[c.attr & 0x7F]);  // the switch took the attributes too
+}
+
+// Whether byte's glyph is drawn in the character set the terminal is in now.
+inline bool Presenter::in_present_set(unsigned char byte) const {
+  return set_of_[byte] == Set::either || alternate_on_ == (set_of_[byte] == Set::alternate);
 }
 
 // Whether a glyph in the last column of row would scroll: the terminal wraps at once, and row is
@@ -651,7 +687,7 @@ bool Presenter::corner_undrawable() const {
   return corner_scrolls() && (caps_.rmam.len == 0 || caps_.smam.len == 0);
 }
 
-// ---- Attributes and the cursor's visibility -------------------------------------------------
+// ---- Attributes, the character set and the cursor's visibility --------------------------------
 
 void Presenter::set_style(const Style& to) {
   if (style_ == to) return;
@@ -675,6 +711,26 @@ void Presenter::set_style(const Style& to) {
 void Presenter::put_attribute_reset() {
   put(caps_.sgr0);
   if (!style_ || style_->fg >= 0 || style_->bg >= 0) put(caps_.op);
+  // sgr0 ends the alternate set where it holds rmacs's bytes last. One that holds smacs's last
+  // starts it only once enacs made it ready, and any other may or may not end a set that was on:
+  // the set is in doubt after them.
+  if (sgr0_set_ == Sgr0Set::ends)
+    alternate_on_ = false;
+  else if (sgr0_set_ == Sgr0Set::starts || alternate_on_ != false)
+    alternate_on_.reset();
+}
+
+// Puts the terminal in set for the glyphs drawn next, the alternate set made ready first when it
+// has not been since the terminal was taken. Nothing where the alternate set is not used.
+void Presenter::use_set(Set set) {
+  if (!uses_alternate_ || set == Set::either || alternate_on_ == (set == Set::alternate)) return;
+  if (set == Set::alternate && enacs_due_) {
+    put(caps_.enacs);
+    enacs_due_ = false;
+  }
+  put(set == Set::alternate ? caps_.smacs : caps_.rmacs);
+  alternate_on_ = set == Set::alternate;
+  if (set == Set::ordinary && switch_resets_style_) style_.reset();
 }
 
 void Presenter::place_cursor(const conio::Screen& s) {
@@ -793,12 +849,32 @@ Presenter::Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out)
     style_of_attr_[a] = style_of(static_cast<unsigned char>(a), palette);
     plain_attr_[a] = style_of_attr_[a] == Style{};
   }
+  const AlternateSet acs = alternate_set_of(caps, glyphs);
   for (int b = 0; b < 256; ++b) {
-    const GlyphBytes& g = glyph_[b] = glyphs[static_cast<unsigned char>(b)];
+    const auto byte = static_cast<unsigned char>(b);
+    GlyphBytes& g = glyph_[b] = glyphs[byte];
+    const bool alternate = glyphs.stand_in(byte) && acs[byte] != 0;
+    if (alternate) g = GlyphBytes{{acs[byte]}, 1};
+    uses_alternate_ = uses_alternate_ || alternate;
     blank_glyph_[b] = g.len == 1 && g.bytes[0] == ' ';
+    set_of_[b] = alternate                              ? Set::alternate
+                 : blank_glyph_[b] && acs.space_blank() ? Set::either
+                                                        : Set::ordinary;
     // Many terminals that claim rep repeat only ASCII characters (tmux) or nothing at all, and
     // in a UTF-8 locale the terminal is most likely such an emulator: there rep is not used.
     repeatable_[b] = !glyphs.utf8() && g.len == 1 && static_cast<unsigned char>(g.bytes[0]) < 0x80;
+  }
+  if (uses_alternate_) {
+    const std::string_view sgr0 = caps[caps.sgr0], on = caps[caps.smacs], off = caps[caps.rmacs];
+    const auto last = [&](std::string_view s) {
+      const std::size_t at = sgr0.rfind(s);
+      return at == std::string_view::npos ? -1L : static_cast<long>(at);
+    };
+    const long ends = last(off), starts = last(on);
+    sgr0_set_ = ends > starts ? Sgr0Set::ends : starts > ends ? Sgr0Set::starts : Sgr0Set::keeps;
+    switch_resets_style_ = !sgr0.empty() && off.find(sgr0) != std::string_view::npos;
+  } else {
+    std::fill_n(set_of_, 256, Set::either);
   }
   resize(caps.term_rows > 0 ? caps.term_rows : kRows, caps.term_cols > 0 ? caps.term_cols : kCols);
 }
@@ -831,6 +907,7 @@ void Presenter::forget() {
   style_.reset();
   region_.reset();
   cursor_shown_.reset();
+  alternate_on_.reset();
 }
 
 // ---- Output --------------------------------------------------------------------------------
@@ -859,12 +936,14 @@ void Presenter::leave() {
   GiveBack steps;  // only what the updates changed
   steps.attributes = !plain;
   steps.colours = !plain && (!style_ || style_->fg >= 0 || style_->bg >= 0);
+  steps.charset = uses_alternate_ && alternate_on_ != false;
   steps.region = has_region() && region_ != Region{0, rows_ - 1};
   // The notice goes with the program, also from a terminal without an alternate screen.
   if (notice_shown_ && caps_.clear.len == 0) erase_whole_terminal();
   steps.clear = notice_shown_;
   write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
   forget();
+  enacs_due_ = true;  // whoever has the terminal next may change what the alternate set is
 }
 
 }  // namespace terminal

@@ -46,8 +46,10 @@ class Output {
 // What one terminal shows, as far as the updates have told it, and the update itself.
 class Presenter {
  public:
-  // Shows screens through caps, each byte drawn as its glyph in glyphs, writing to out. The
-  // terminal is taken to be of the type's own size until resize tells otherwise.
+  // Shows screens through caps, each byte drawn as its glyph in glyphs, writing to out; a glyph
+  // that glyphs has only as a stand-in is drawn in the terminal's alternate character set where
+  // that has it (not in UTF-8). The terminal is taken to be of the type's own size until resize
+  // tells otherwise.
   Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out);
 
   // Writes what brings the terminal to screen: nothing when the terminal already shows it. A
@@ -64,9 +66,14 @@ class Presenter {
   // The string that makes the whole terminal the scroll region again at its present size; empty
   // without a scroll region.
   std::string_view whole_region() const { return whole_region_; }
+  // Whether updates may draw in the terminal's alternate character set, so that a give-back
+  // must leave it.
+  bool uses_alternate_set() const { return uses_alternate_; }
   // Writes what gives the terminal's own state back from the one the updates left, but for the
-  // cursor, which the caller shows last: ordinary attributes, the whole screen as scroll region,
-  // and a clear where the notice stands. Then forgets what the terminal shows.
+  // cursor, which the caller shows last: ordinary attributes and character set, the whole screen
+  // as scroll region, and a clear where the notice stands. Then forgets what the terminal shows;
+  // the next use of the alternate character set makes it ready first (enacs), as after taking
+  // the terminal.
   void leave();
 
  private:
@@ -78,6 +85,10 @@ class Presenter {
     int top, bottom;
     bool operator==(const Region&) const = default;
   };
+  // The character set a byte's glyph is drawn in; a blank is drawn in either.
+  enum class Set : unsigned char { ordinary, alternate, either };
+  // What sgr0 does to the character set: the last of rmacs's and smacs's bytes it holds.
+  enum class Sgr0Set : unsigned char { keeps, ends, starts };
 
   // The update, in the order present calls on it.
   const conio::Screen& fit_rows(const conio::Screen& s);
@@ -106,12 +117,16 @@ class Presenter {
   bool rewrite_to(const conio::Cell* want, int col);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);
+  void ready_for(const conio::Cell& c);
+  void ready_set_for(const conio::Cell& c);
+  bool in_present_set(unsigned char byte) const;
   bool wrap_scrolls(int row) const;
   bool corner_scrolls() const;
   bool corner_undrawable() const;
-  // Attributes and the cursor's visibility.
+  // Attributes, the character set and the cursor's visibility.
   void set_style(const Style& style);
   void put_attribute_reset();
+  void use_set(Set set);
   void place_cursor(const conio::Screen& s);
   // The notice on a terminal too small for the screen.
   bool too_small() const;
@@ -137,6 +152,13 @@ class Presenter {
   int rows_ = conio::kRows, cols_ = conio::kCols;  // the terminal's size
   std::string whole_region_;                       // csr of the whole terminal, whole
 
+  // The alternate character set: which bytes are drawn in it, and how its strings act.
+  Set set_of_[256];                    // the set each byte is drawn in
+  bool uses_alternate_ = false;        // some byte is drawn in the alternate set
+  Sgr0Set sgr0_set_ = Sgr0Set::keeps;  // what sgr0 does to it
+  bool switch_resets_style_ = false;   // rmacs holds sgr0's bytes: the attributes go back too
+  bool enacs_due_ = true;              // enacs goes before the next smacs
+
   // What the terminal is known to show: shown_ while shown_known_, and each of the rest where it
   // holds a value. erased_ tells a cell that clear, el, ech or a scroll left blank from one a
   // glyph was written to: a blank written at the end of a row is copied by a mouse selection.
@@ -148,6 +170,7 @@ class Presenter {
   std::optional<Style> style_;                  // the terminal's attributes
   std::optional<Region> region_;                // the scroll region
   std::optional<bool> cursor_shown_;            // whether the cursor is shown
+  std::optional<bool> alternate_on_;            // whether the alternate character set is on
   std::optional<int> draw_cost_[conio::kRows];  // of each row of this update, once counted
   conio::Screen fitted_;  // the screen as a terminal of 23 or 24 rows shows it
 };

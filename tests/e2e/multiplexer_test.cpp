@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/alternate_set.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,14 +103,21 @@ void apply_sgr(Pen& pen, std::string_view params) {
   }
 }
 
-// The screen of capture-pane -p -e output: glyphs in UTF-8 with SGR sequences between them.
+// The screen of capture-pane -p -e output: glyphs in UTF-8 with SGR sequences between them, and
+// the cells drawn in the alternate character set between SO and SI as acsc letters.
 Shown read_capture(std::string_view out) {
   Shown s;
   std::string text, looks;
   Pen pen;
+  bool alternate = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c == '\n') {
+    if (c == '\x0e' || c == '\x0f') {
+      alternate = c == '\x0e';
+    } else if (alternate && c > ' ' && c < 0x7F && support::acs_glyph(static_cast<char>(c)) != 0) {
+      support::append_utf8(text, support::acs_glyph(static_cast<char>(c)));
+      looks += look(pen.bold, pen.fg || pen.bg, false);
+    } else if (c == '\n') {
       end_row(s, text, looks);
     } else if (c == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
       const std::size_t end =
@@ -446,8 +454,9 @@ TEST(Tmux, WithXterm256colorInsideShowsEveryStepAsAnXtermDoes) {
   walk(tmux);
 }
 
-// Outside a UTF-8 locale the rules are dashes, which the program repeats by rep where the type
-// has it, as xterm-256color does: tmux must repeat them too.
+// Outside a UTF-8 locale the rules and boxes are drawn in the terminal's alternate character
+// set, and the rules repeated by rep where the type has it, as xterm-256color does: tmux must
+// draw the lines and repeat them in that set too.
 TEST(Tmux, WithXterm256colorInsideInAPlainLocaleRepeatsTheRules) {
   ASSERT_TRUE(installed("tmux")) << "tmux is not installed (tools/deps test installs it)";
   Tmux tmux("xterm-256color", "C");

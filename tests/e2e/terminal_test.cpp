@@ -407,29 +407,54 @@ TEST(Rows24, KeyLineTakesTheLowerRulesPlace) {
   EXPECT_EQ(reference.wait_exit(3s), 0);
 }
 
-// In a locale that cannot show code page 437, every byte has a plain ASCII stand-in: the rules
-// are dashes and nothing reaches the terminal beyond 7-bit text and the presenter's sequences.
-TEST(Locale, WithoutUtf8TheScreenIsPlainAscii) {
+std::string rule_of(const std::string& line) {
+  std::string out = "  ";
+  for (int i = 0; i < 71; ++i) out += line;
+  return out;
+}
+
+// In a locale that cannot show code page 437 (C, as for root on a minimal Debian) the lines come
+// from the terminal's own alternate set and the rest are plain ASCII stand-ins: nothing reaches
+// the terminal beyond 7-bit text and the presenter's sequences, and the set is left at the end.
+TEST(Locale, WithoutUtf8TheLinesComeFromTheTerminalsOwnSet) {
   e2e::Session s(with_term(kSampleDir, {"TERM=xterm-256color", "LANG=C", "LC_ALL=C"}));
   ASSERT_TRUE(s.wait_row(1, "Message : 2", 10s)) << s.screen_text();
   s.settle();
-  EXPECT_EQ(s.row(6), "  " + std::string(71, '-'));
-  EXPECT_EQ(s.row(24), "  " + std::string(71, '-'));
-  s.send("--");  // back past the start rings, then to the last message with its accents
-  s.send(std::string(11, '+'));
+  EXPECT_EQ(s.row(6), rule_of("─"));
+  EXPECT_EQ(s.row(24), rule_of("─"));
+  s.send("--");  // back past the start rings, then to message 1000, of accents and a box
+  s.send(std::string(10, '+'));
+  ASSERT_TRUE(s.wait_row(1, "Message : 1000")) << s.screen_text();
+  s.settle();
+  const std::pair<int, std::string> rows[] = {
+      {4, "Subject : Treffen im Cafe Bruckenhaus"},
+      {7, "GruBe an alle! The cafe is in the Konigsgasse, next to the bakery."},
+      {10, "┌──────┬──────────────────────┐"},
+      {11, "│ Node │ System               │"},
+      {12, "├──────┼──────────────────────┤"},
+      {13, "│ 1    │ Bruckenhaus Hub      │"},
+      {14, "│ 7    │ Die Konigsbox        │"},
+      {15, "└──────┴──────────────────────┘"},
+      {24, rule_of("─")}};
+  for (const auto& [y, text] : rows) EXPECT_EQ(s.row(y), text) << "row " << y;
+  s.send("+");
   ASSERT_TRUE(s.wait_row(1, "Message : 1001")) << s.screen_text();
   s.settle();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_restored(s);
   const std::string& raw = s.raw();
   EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; }))
       << s.screen_text();
-  s.send(e2e::kEsc);
-  EXPECT_EQ(s.wait_exit(3s), 0);
+  EXPECT_NE(raw.rfind("\x1b(0"), std::string::npos);
+  EXPECT_GT(raw.rfind("\x1b(B"), raw.rfind("\x1b(0"));  // the set entered last is left
 }
 
 // In a locale of another character set the glyphs come out in that set, as the terminal of that
-// locale reads them (converted to UTF-8 for the emulator), and stand-ins only where the set
-// lacks the glyph: Latin-1 has the accented letters but no box lines, KOI8-R the box lines but
-// no accented letters. Message 1000 of the sample area holds both.
+// locale reads them (converted to UTF-8 for the emulator), and stand-ins only where neither the
+// set nor the terminal's alternate set has the glyph: Latin-1 has the accented letters but no box
+// lines, which come from xterm's alternate set; KOI8-R the box lines but no accented letters.
+// Message 1000 of the sample area holds both.
 struct OtherSet {
   const char* name;  // the test's name
   const char* locale;
@@ -437,12 +462,6 @@ struct OtherSet {
   std::vector<std::pair<int, std::string>> rows;  // rows of message 1000, exactly
   std::string to_row;                             // what row 3 of message 1001 begins with
 };
-
-std::string rule_of(const std::string& line) {
-  std::string out = "  ";
-  for (int i = 0; i < 71; ++i) out += line;
-  return out;
-}
 
 class OtherSets : public testing::TestWithParam<OtherSet> {};
 
@@ -475,15 +494,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "de_DE.ISO-8859-1",
                  "ISO-8859-1",
                  {{4, "Subject : Treffen im Café Brückenhaus"},
-                  {6, rule_of("-")},
+                  {6, rule_of("─")},
                   {7, "Grüße an alle! The café is in the Königsgasse, next to the bakery."},
                   {8, "Menü: crème brûlée, piña colada, garçon on duty till ten."},
-                  {10, "+------+----------------------+"},
-                  {11, "| Node | System               |"},
-                  {13, "| 1    | Brückenhaus Hub      |"},
-                  {15, "+------+----------------------+"},
+                  {10, "┌──────┬──────────────────────┐"},
+                  {11, "│ Node │ System               │"},
+                  {12, "├──────┼──────────────────────┤"},
+                  {13, "│ 1    │ Brückenhaus Hub      │"},
+                  {15, "└──────┴──────────────────────┘"},
                   {17, "Renée"},
-                  {24, rule_of("-")}},
+                  {24, rule_of("─")}},
                  "To      : Renée Duchâtel"},
         OtherSet{"Koi8R",
                  "ru_RU.KOI8-R",
@@ -522,8 +542,13 @@ TEST(Locale, Latin1WritesNoC1Controls) {
   s.settle();
   EXPECT_EQ(s.row(4), "Subject : Every byte");
   EXPECT_EQ(s.row(2).substr(0, 16), "From    : Renée");
-  EXPECT_EQ(s.row(11), "xÇüéâäàåçêëèïî ÄÅÉæÆôöòûùÿÖÜ¢£¥Pf");       // 0x80-0x9F
-  EXPECT_EQ(s.row(14), "xaßGpSsµtFOOd8fen=±><||÷~°.·vn²#\u00A0");  // 0xE0-0xFF
+  EXPECT_EQ(s.row(11), "xÇüéâäàåçêëèïî ÄÅÉæÆôöòûùÿÖÜ¢£¥Pf");  // 0x80-0x9F
+  // What Latin-1 lacks of the lines, the shade, pi and the relations comes from xterm's alternate
+  // set, the mixed lines as single ones; xterm's has no light shade and no block.
+  EXPECT_EQ(s.row(12), "xáíóúñÑªº¿-¬½¼¡«»:▒#│┤┤┤┐┐┤│┐┘┘┘┐");  // 0xA0-0xBF
+  EXPECT_EQ(s.row(13), "x└┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####");  // 0xC0-0xDF
+  // libvterm draws the alternate set's less-or-equal and greater-or-equal slanted.
+  EXPECT_EQ(s.row(14), "xaßGπSsµtFOOd8fen=±⩾⩽||÷~°.·vn²#\u00A0");  // 0xE0-0xFF
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
   const std::string& raw = s.raw();
@@ -756,6 +781,53 @@ TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
+}
+
+// Whether the alternate set that SO (^N) enters and SI (^O) leaves is on after bytes.
+bool shifted_out(std::string_view bytes) {
+  const std::size_t in = bytes.rfind('\x0e'), out = bytes.rfind('\x0f');
+  return in != std::string_view::npos && (out == std::string_view::npos || out < in);
+}
+
+// On a vt100 in the C locale the rules come from its alternate set, made ready by enacs once
+// the terminal is taken, and again once it is taken back after a stop, since the shell may have
+// changed it meanwhile; the set is off at the stop and at the end.
+TEST(StopSignal, LeavesTheAlternateSetAndMakesItReadyAgain) {
+  support::TempDir dir;
+  e2e::Options o = with_term(kSampleDir, {"TERM=vt100", "LANG=C", "LC_ALL=C"});
+  o.binary = JOB_SHELL_BINARY;
+  o.env.push_back("JOB_PROGRAM=" + support::kBinary);
+  o.env.push_back("JOB_PID_FILE=" + dir.file("pid"));
+  e2e::Session s(o);
+  open_first_message(s);
+  EXPECT_EQ(s.row(6), rule_of("─")) << s.screen_text();
+  const std::string enacs = "\x1b(B\x1b)0";
+  const auto count = [&](std::string_view bytes) {
+    int n = 0;
+    for (std::size_t at = bytes.find(enacs); at != std::string_view::npos;
+         at = bytes.find(enacs, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(s.raw()), 1);
+  std::ifstream pid_file(dir.file("pid"));
+  int job = 0;
+  ASSERT_TRUE(pid_file >> job);
+  ASSERT_EQ(kill(job, SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_for([&] { return e2e::process_stopped(job); }, 3s));
+  s.settle();
+  EXPECT_FALSE(shifted_out(s.raw()));
+  const std::size_t stopped_at = s.raw().size();
+  ASSERT_EQ(kill(job, SIGCONT), 0);
+  ASSERT_TRUE(
+      s.wait_for([&] { return s.row(6) == rule_of("─") && s.raw().size() > stopped_at; }, 3s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(count(s.raw_since(stopped_at)), 1);
+  EXPECT_FALSE(shifted_out(s.raw()));
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  EXPECT_FALSE(shifted_out(s.raw()));
 }
 
 // ---- Stops, continues and the signal mask the program starts with ----------------------------
