@@ -15,9 +15,11 @@
 //   then S steps, one for each screen, each of:
 //     byte 0     bit 0 the cursor is shown; bit 1 every cell is taken afresh from the cycle (else
 //                the cells of the screen before stay); bit 2 the terminal is resized to show
-//                this screen; bits 3-5 the number N of operations (0-7)
+//                this screen; bits 3-5 the number N of operations (0-7); bit 6 the new size is
+//                one the screen fits (else most are too small and show the notice of the size)
 //     bytes 1-2  cursor column and row as signed bytes (the presenter clamps them)
-//     bytes 3-4  with bit 2 only: the new size, 10 + byte 3 % 31 rows, 20 + byte 4 % 101 columns
+//     bytes 3-4  with bit 2 only: the new size, 10 + byte 3 % 31 rows, 20 + byte 4 % 101 columns,
+//                or with bit 6 too 23 + byte 3 % 18 rows, 80 + byte 4 % 41 columns
 //     next 4N    operations on the screen, see operate
 //   the rest   the cells: pairs of (code page 437 byte, PC attribute), taken cyclically, so a
 //              short input repeats over the screen; without a whole pair every cell is a blank
@@ -718,7 +720,7 @@ struct Step {
   int op_count = 0;
 };
 
-constexpr uint8_t kCursorShown = 1, kFreshCells = 2, kResize = 4;
+constexpr uint8_t kCursorShown = 1, kFreshCells = 2, kResize = 4, kFittingSize = 64;
 constexpr int kMaxSteps = 6;
 
 // Reads a step from the input.
@@ -728,8 +730,9 @@ Step read_step(Input& in) {
   s.x = static_cast<int8_t>(in.take());
   s.y = static_cast<int8_t>(in.take());
   if (s.flags & kResize) {
-    s.rows = 10 + in.take() % 31;
-    s.cols = 20 + in.take() % 101;
+    const bool fits = (s.flags & kFittingSize) != 0;
+    s.rows = fits ? 23 + in.take() % 18 : 10 + in.take() % 31;
+    s.cols = fits ? 80 + in.take() % 41 : 20 + in.take() % 101;
   }
   s.op_count = (s.flags >> 3) & 7;
   for (int i = 0; i < s.op_count; ++i)
