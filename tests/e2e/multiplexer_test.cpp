@@ -161,13 +161,17 @@ void write_script(const support::TempDir& dir, const char* name, const std::stri
   ::chmod(dir.file(name).c_str(), 0700);
 }
 
-// The sanitizer settings of the test, for a sanitizer build of the program run by the
-// multiplexer, which does not pass the test's environment on: shell lines that export them.
-std::string sanitizer_options() {
+// The settings of the test's environment the program takes, for the program run by the
+// multiplexer, which does not pass that environment on: shell lines that export them. They are a
+// sanitizer build's options and where a build for another architecture finds that system's files.
+std::string passed_on() {
   std::string lines;
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+  auto pass_on = [&](const char* name) {
     if (const char* value = std::getenv(name))
       lines += "export " + std::string(name) + "='" + value + "'\n";
+  };
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) pass_on(name);
+  for (const char* name : e2e::kTargetSystem) pass_on(name);
   return lines;
 }
 
@@ -201,12 +205,11 @@ class Multiplexer {
   Multiplexer() {
     const std::string program = "'" + support::kBinary + "'\n";
     const std::string status = "'" + dir_.file("status") + "'\n";
-    write_script(dir_, "run",
-                 sanitizer_options() + "cd '" + kSampleDir + "' || exit 1\n" +
-                     "modes=$(stty -g)\n" + program + "status=$?\n" +
-                     "[ \"$(stty -g)\" = \"$modes\" ] && modes=same || modes=changed\n" +
-                     "echo \"status $status modes $modes TERM $TERM\" >" + status +
-                     "exec sleep 30\n");
+    write_script(
+        dir_, "run",
+        passed_on() + "cd '" + kSampleDir + "' || exit 1\n" + "modes=$(stty -g)\n" + program +
+            "status=$?\n" + "[ \"$(stty -g)\" = \"$modes\" ] && modes=same || modes=changed\n" +
+            "echo \"status $status modes $modes TERM $TERM\" >" + status + "exec sleep 30\n");
   }
   virtual ~Multiplexer() = default;
   // Types the keys of a step, letters of kKeys.

@@ -146,15 +146,19 @@ void Session::Impl::spawn() {
   std::vector<char*> envp;
   std::vector<std::string> passed;
   for (auto& e : opt.env) envp.push_back(e.data());
-  // A sanitizer build's options reach the program too, so its reports follow the test's rules.
+  // A sanitizer build's options reach the program too, so its reports follow the test's rules,
+  // and so does where a build for another architecture finds that system's files.
   // Options the test gives itself take the place of the inherited ones.
   auto given = [&](const std::string& name) {
     return std::any_of(opt.env.begin(), opt.env.end(),
                        [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
   };
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  auto pass_on = [&](const char* name) {
     if (const char* value = std::getenv(name); value != nullptr && !given(name))
       passed.push_back(std::string(name) + "=" + value);
+  };
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) pass_on(name);
+  for (const char* name : kTargetSystem) pass_on(name);
   for (auto& e : passed) envp.push_back(e.data());
   envp.push_back(nullptr);
   int err_fd = opt.stderr_to_terminal ? -1 : open_capture(stderr_path);
