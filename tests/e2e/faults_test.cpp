@@ -344,6 +344,20 @@ TEST(OutOfMemory, EachAllocationFailingEndsCleanlyOrDoesNoHarm) {
                        << " allocations):" << report;
 }
 
+// ---- The fast clock --------------------------------------------------------------------------
+
+// The banner's four seconds pass at once and the program goes on as after them, which every test
+// of the fast clock relies on; on a 32-bit build with 64-bit time too, where the program waits
+// by the new names and libstdc++ reads the clock by the old one.
+TEST(FastClock, TheBannersFourSecondsPassAtOnce) {
+  const auto start = Clock::now();
+  e2e::Session s(with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"}));
+  ASSERT_TRUE(e2e::wait_message(s, 2, 20s)) << s.screen_text();
+  EXPECT_LT(ms_since(start), 2000) << "the banner took its real time";
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+}
+
 // ---- End signals that must act at once ------------------------------------------------------
 
 // An area of count messages, each a full pane of its own text in code page 437's box-drawing
