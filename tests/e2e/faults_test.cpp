@@ -327,9 +327,15 @@ TEST(OutOfMemory, EachAllocationFailingEndsCleanlyOrDoesNoHarm) {
     for (long n; (n = next++) <= last;)
       verdicts[static_cast<std::size_t>(n)] = run_with_allocation_failing(n, only != nullptr);
   };
-  std::vector<std::thread> pool;
-  for (int i = 0; i < 8; ++i) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
+  // Under qemu-user a fork from a process of many threads now and then leaves the child hung
+  // before it starts the program, so there the sessions run one at a time, on this thread alone.
+  if (std::getenv("TARNWICK_UNDER_QEMU") != nullptr) {
+    worker();
+  } else {
+    std::vector<std::thread> pool;
+    for (int i = 0; i < 8; ++i) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+  }
 
   std::string report;
   int failed = 0;
