@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,23 @@ TEST(Loader, OpenRefusesWhatIsNotARegularFile) {
   dir.write("12.Msg", "listed 12");
   EXPECT_EQ(opened(dir, "12.msg"), "listed 12");
   EXPECT_EQ(open_message_file(dir.file("missing").c_str(), "1.msg"), -1);
+}
+
+// A 32-bit build without large files cannot open a file of 2 GiB or more (EOVERFLOW). The file is
+// sparse, and the load stops when the buffer is full, so this costs next to nothing.
+static_assert(sizeof(off_t) == 8, "the build has no large-file support (_FILE_OFFSET_BITS=64)");
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+static_assert(sizeof(time_t) == 8, "the build has no 64-bit time (_TIME_BITS=64)");
+#endif
+
+TEST(Loader, OpensAndLoadsAFileOfMoreThan2GiB) {
+  TempDir dir;
+  dir.write("1.msg", support::message_image("From", "To", "Large", "first line\r"));
+  ASSERT_EQ(truncate(dir.file("1.msg").c_str(), off_t{9} << 28), 0) << std::strerror(errno);
+  Loaded got = load_file(dir, "1.msg");
+  ASSERT_EQ(got.count, kMaxLines);
+  EXPECT_EQ(got.lines[0], "first line");
+  EXPECT_EQ(got.lines[1], "");  // NUL bytes: each slot is 79 of them and holds no text
 }
 
 TEST(Loader, MessageFileNameIsTheSignedNumber) {

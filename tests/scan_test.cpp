@@ -1,6 +1,7 @@
 // Tests of the message number list: which directory entries are listed, their numbers, the order.
 #include "msgbase/scan.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -109,6 +110,11 @@ TEST(Scan, OnlyMessageNamesOfRegularFilesAreListed) {
   long count = find_em(dir.path().c_str());
   EXPECT_EQ(List(msg_numbers.begin(), msg_numbers.begin() + count), (List{1, 8}));
 }
+
+// A 32-bit build without large files gets EOVERFLOW from readdir for an inode number or a
+// directory offset past 32 bits (XFS, NFS, ext4 under qemu-user), which ends the scan early.
+static_assert(sizeof(dirent::d_ino) == 8 && sizeof(dirent::d_off) == 8,
+              "the build has no large-file support (_FILE_OFFSET_BITS=64)");
 
 TEST(Scan, EmptyMissingOrNotADirectoryGivesNoneAndSaysWhy) {
   TempDir dir;

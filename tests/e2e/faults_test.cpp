@@ -326,9 +326,15 @@ TEST(OutOfMemory, EachAllocationFailingEndsCleanlyOrDoesNoHarm) {
     for (long n; (n = next++) <= last;)
       verdicts[static_cast<std::size_t>(n)] = run_with_allocation_failing(n, only != nullptr);
   };
-  std::vector<std::thread> pool;
-  for (int i = 0; i < 8; ++i) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
+  // Under qemu-user a fork from a process of many threads now and then leaves the child hung
+  // before it starts the program, so there the sessions run one at a time, on this thread alone.
+  if (std::getenv("TARNWICK_UNDER_QEMU") != nullptr) {
+    worker();
+  } else {
+    std::vector<std::thread> pool;
+    for (int i = 0; i < 8; ++i) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+  }
 
   std::string report;
   int failed = 0;
@@ -341,6 +347,20 @@ TEST(OutOfMemory, EachAllocationFailingEndsCleanlyOrDoesNoHarm) {
   EXPECT_EQ(failed, 0) << failed << " of " << (last - first + 1)
                        << " allocation failures mishandled (the clean run made " << total
                        << " allocations):" << report;
+}
+
+// ---- The fast clock --------------------------------------------------------------------------
+
+// The banner's four seconds pass at once and the program goes on as after them, which every test
+// of the fast clock relies on; on a 32-bit build with 64-bit time too, where the program waits
+// by the new names and libstdc++ reads the clock by the old one.
+TEST(FastClock, TheBannersFourSecondsPassAtOnce) {
+  const auto start = Clock::now();
+  e2e::Session s(with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"}));
+  ASSERT_TRUE(e2e::wait_message(s, 2, 20s)) << s.screen_text();
+  EXPECT_LT(ms_since(start), 2000) << "the banner took its real time";
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
 }
 
 // ---- End signals that must act at once ------------------------------------------------------

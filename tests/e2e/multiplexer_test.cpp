@@ -277,9 +277,11 @@ class Tmux : public Multiplexer {
   std::string size() { return tmux("display -p -t tw '#{pane_width}x#{pane_height}'"); }
 
  private:
+  // tmux runs the window's command by SHELL, or else by the login shell, which for a system
+  // user (a build daemon's) may be nologin.
   std::string tmux(const std::string& command) {
-    return run("env -i PATH=/usr/bin:/bin LANG=" + lang_ + " tmux -u -f /dev/null -S " +
-               dir_.file("socket") + " " + command + " 2>&1");
+    return run("env -i PATH=/usr/bin:/bin SHELL=/bin/sh LANG=" + lang_ +
+               " tmux -u -f /dev/null -S " + dir_.file("socket") + " " + command + " 2>&1");
   }
 
   std::string term_, lang_;

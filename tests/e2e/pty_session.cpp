@@ -74,11 +74,15 @@ std::vector<std::string>::iterator setting(std::vector<std::string>& env, const 
 
 std::vector<std::string> program_env(const Options& o) {
   std::vector<std::string> env = o.env;
-  // A sanitizer build's options reach the program too, so its reports follow the test's rules.
-  // Options the test gives itself take the place of the inherited ones.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  // A sanitizer build's options reach the program too, so its reports follow the test's rules,
+  // and so does where a build for another architecture finds that system's files. Options the
+  // test gives itself take the place of the inherited ones.
+  auto pass_on = [&](const char* name) {
     if (const char* value = std::getenv(name); value != nullptr && setting(env, name) == env.end())
       env.push_back(std::string(name) + "=" + value);
+  };
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) pass_on(name);
+  for (const char* name : kTargetSystem) pass_on(name);
   if (!o.fast_clock) return env;
   env.push_back(o.fast_clock_when.empty() ? "FAULT_FAST_CLOCK=1"
                                           : "FAULT_FAST_CLOCK_WHEN=" + o.fast_clock_when);

@@ -14,6 +14,11 @@
 
 namespace e2e {
 
+// Where a build for another architecture finds that system's files (qemu-user's root, the C
+// library's gconv modules; tools/cross sets them). Whatever a test runs gets them when they are
+// set.
+inline constexpr const char* kTargetSystem[] = {"QEMU_LD_PREFIX", "GCONV_PATH"};
+
 struct Options {
   std::string dir = ".";     // working directory of the program
   int cols = 80, rows = 25;  // terminal size

@@ -181,6 +181,10 @@ class EndSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndSignal, EndsTheProgramByItWithTheTerminalGivenBack) {
   const auto [phase, sig] = GetParam();
+  // qemu-user keeps one of the host's real-time signals for itself and carries the target's on
+  // the host's one place up, so that the target's last two have none.
+  if (std::getenv("TARNWICK_UNDER_QEMU") != nullptr && sig >= SIGRTMAX - 1)
+    GTEST_SKIP() << "qemu-user cannot deliver signal " << sig << ", one of the last two";
   support::TempDir empty;  // the banner stays four seconds whatever the area holds
   e2e::Options o = phase == Phase::kBanner ? e2e::in_real_time(empty.path()) : in(kSampleDir);
   // Amid updates, the terminal takes 20 kB a second, so that each update is still being written

@@ -76,6 +76,22 @@ struct Real {
 Real real;
 bool resolving = false;
 
+// A 32-bit build with 64-bit time on a C library whose own time is 32 bits: its headers give the
+// functions that take a time other names, which the definitions below then have too, and the
+// real functions are found by those names.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+#define TIME64_RENAMES 1
+#endif
+
+// The name the build's headers give a function that takes a time.
+const char* timed([[maybe_unused]] const char* plain, [[maybe_unused]] const char* time64) {
+#ifdef TIME64_RENAMES
+  return time64;
+#else
+  return plain;
+#endif
+}
+
 template <typename F>
 void bind(F& f, const char* name) {
   f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -92,15 +108,15 @@ void resolve() {
   bind(real.posix_memalign, "posix_memalign");
   bind(real.valloc, "valloc");
   bind(real.pvalloc, "pvalloc");
-  bind(real.clock_gettime, "clock_gettime");
-  bind(real.ppoll, "ppoll");
+  bind(real.clock_gettime, timed("clock_gettime", "__clock_gettime64"));
+  bind(real.ppoll, timed("ppoll", "__ppoll64"));
   bind(real.poll, "poll");
-  bind(real.nanosleep, "nanosleep");
-  bind(real.clock_nanosleep, "clock_nanosleep");
+  bind(real.nanosleep, timed("nanosleep", "__nanosleep64"));
+  bind(real.clock_nanosleep, timed("clock_nanosleep", "__clock_nanosleep_time64"));
   bind(real.read, "read");
   bind(real.write, "write");
   bind(real.tcsetattr, "tcsetattr");
-  bind(real.ioctl, "ioctl");
+  bind(real.ioctl, timed("ioctl", "__ioctl_time64"));
   bind(real.malloc, "malloc");  // last: its being set means every other one is
   resolving = false;
 }
@@ -389,6 +405,22 @@ int clock_gettime(clockid_t clock, timespec* t) {
   }
   return r;
 }
+
+#ifdef TIME64_RENAMES
+// Libraries built for the C library's own 32-bit time (libstdc++'s steady_clock) still read the
+// clock by its old name, with the old timespec: that clock moves on with the fast clock as well.
+struct OldTimespec {
+  int32_t tv_sec;
+  int32_t tv_nsec;
+};
+int old_clock_gettime(clockid_t clock, OldTimespec* t) __asm__("clock_gettime");
+int old_clock_gettime(clockid_t clock, OldTimespec* t) {
+  timespec now;
+  const int r = clock_gettime(clock, &now);  // the shim's own
+  if (r == 0) *t = {static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_nsec)};
+  return r;
+}
+#endif
 
 // A long wait still lets pending signals in and reports ready descriptors: it only takes no time.
 int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask) {
