@@ -4,6 +4,7 @@
 // glyph and in the same bold, the screen the program shows on an emulated xterm for the same
 // keys, and the end must leave the multiplexer's terminal as it was found.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,10 +298,12 @@ std::string xterm_keys(std::string_view keys) {
 // GNU screen without any configuration but its copyright page turned off, run in a
 // pseudo-terminal of 80 x 25 on an emulated xterm and read back through it: keys reach the
 // program as screen makes them of the xterm's, and the screen is what screen draws of its window.
+// It ends with its terminal instead of detaching, so that no session, and no program waiting in
+// its window after a failed step, outlives the test.
 class GnuScreen : public Multiplexer {
  public:
   GnuScreen() {
-    dir_.write("screenrc", "startup_message off\n");
+    dir_.write("screenrc", "startup_message off\nautodetach off\n");
     ::mkdir(dir_.file("sockets").c_str(), 0700);
     write_script(dir_, "screen",
                  "exec screen -c '" + dir_.file("screenrc") + "' '" + dir_.file("run") + "'\n");
@@ -513,6 +516,10 @@ TEST(Tmux, UnderItsStatusLineIn24RowsShowsTheWholePaneAndTheKeyLine) {
 
 TEST(GnuScreen, ShowsEveryStepAsAnXtermDoes) {
   ASSERT_TRUE(installed("screen")) << "GNU screen is not installed (tools/deps test installs it)";
+  // screen denies the user of that name every command, the bindings among them by which it
+  // turns the terminal's cursor and page keys into the window's, so those keys never arrive.
+  if (const passwd* user = ::getpwuid(::getuid()); user && std::string(user->pw_name) == "nobody")
+    GTEST_SKIP() << "GNU screen lets the user nobody run no command, its key bindings included";
   GnuScreen screen;
   walk(screen);
 }
