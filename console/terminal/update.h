@@ -97,6 +97,7 @@ class Presenter {
   void redraw_from_clear(const conio::Screen& s);
   void blank_beyond_screen();
   bool same_row(const conio::Screen& s, int r) const;
+  void place_cursor(const conio::Screen& s);
   // Scrolling.
   void scroll_if_worth(const conio::Screen& s, int& first, int& last);
   bool can_scroll(bool up) const;
@@ -123,11 +124,10 @@ class Presenter {
   bool wrap_scrolls(int row) const;
   bool corner_scrolls() const;
   bool corner_undrawable() const;
-  // Attributes, the character set and the cursor's visibility.
+  // Attributes and the character set.
   void set_style(const Style& style);
   void put_attribute_reset();
   void use_set(Set set);
-  void place_cursor(const conio::Screen& s);
   // The notice on a terminal too small for the screen.
   bool too_small() const;
   void show_notice();

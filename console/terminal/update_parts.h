@@ -1,0 +1,58 @@
+// What the files of the terminal update share: the blank cell, the costs it weighs, and the
+// small members that more than one of them calls on a line step, defined here so that each file
+// keeps them inlined (the build has no link-time optimisation). Included only by the update's
+// own files.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/terminal/update.h"
+
+namespace terminal {
+
+using conio::Cell;
+using conio::kCols;
+using conio::kRows;
+
+static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
+
+inline constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
+
+// The costs the update weighs, in about the bytes each takes.
+inline constexpr int kImpossible = 1 << 20;  // a move the terminal cannot make
+inline constexpr int kRowMove = 4;           // reaching a row
+inline constexpr int kLineChange = 4;        // inserting or deleting one line with il1 or dl1
+inline constexpr int kMostScrollCost = 5;    // the scroll itself, n times ind but at most one indn
+// How far the short forms are tried: cuf1, cub1, cud1 and cuu1 repeated at most this many
+// times, and at most this many unchanged cells written again in place of a move.
+inline constexpr int kMostSingleSteps = 4;
+inline constexpr int kMostRewritten = 6;
+
+// A cell that differs from c: what the terminal is taken to show where it shows nothing known.
+inline Cell anything_but(const Cell& c) {
+  return Cell{static_cast<unsigned char>(c.ch ^ 1), c.attr};
+}
+
+inline bool rows_equal(const Cell* a, const Cell* b, int cols) {
+  return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(cols)) == 0;
+}
+
+// Whether row r of screen is what the terminal shows: for the update's row loop and the
+// scrolling's count of the rows to draw.
+inline bool Presenter::same_row(const conio::Screen& s, int r) const {
+  return rows_equal(s.cells[r], shown_[r], std::min(cols_, kCols));
+}
+
+// Whether c looks like a cell that el or ech leaves: a blank in the ordinary attributes. The
+// drawing and the scrolling's cost of a row test it for every cell.
+inline bool Presenter::erasable(const Cell& c) const {
+  return blank_glyph_[c.ch] && plain_attr_[c.attr & 0x7F];
+}
+
+// Writes p n times: ind or ri in a scroll, a step of a cursor move.
+inline void Presenter::put_repeated(Prepared p, int n) {
+  for (int i = 0; i < n; ++i) put(p);
+}
+
+}  // namespace terminal
