@@ -557,6 +557,13 @@ struct Xterm {
         presenter(std::make_unique<Presenter>(*caps, terminal::GlyphSet(codeset), *out)) {
     presenter->resize(kRows, kCols);
   }
+  // What the presenter writes to show screen, flushed.
+  std::string show(const Screen& screen) {
+    sent.bytes.clear();
+    presenter->present(screen);
+    out->flush();
+    return sent.bytes;
+  }
 };
 
 struct Step {
@@ -632,14 +639,7 @@ TEST(TerminalUpdate, KeyLineInRow24OnATerminalOf24Rows) {
   } steps[] = {{"full draw", 0}, {"Down", 1}, {"PgDn", 17}, {"Up", 16}, {"PgUp", 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
-    std::string bytes[2];
-    int i = 0;
-    for (Xterm* x : {&x24, &x25}) {
-      x->sent.bytes.clear();
-      x->presenter->present(viewer(step.first));
-      x->out->flush();
-      bytes[i++] = x->sent.bytes;
-    }
+    const std::string bytes[2] = {x24.show(viewer(step.first)), x25.show(viewer(step.first))};
     const std::string full_draw = kCivis + "\x1b[1;24r";
     if (&step == steps)
       EXPECT_EQ(bytes[0].substr(0, full_draw.size()), full_draw);
@@ -668,14 +668,7 @@ TEST(TerminalUpdate, TwentyThreeRowsGiveUpTheRules) {
                {"PgDn", 18},     {"Up", 17},  {"PgUp", 1}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
-    std::string bytes[2];
-    int i = 0;
-    for (Xterm* x : {&x23, &x25}) {
-      x->sent.bytes.clear();
-      x->presenter->present(viewer(step.first));
-      x->out->flush();
-      bytes[i++] = x->sent.bytes;
-    }
+    const std::string bytes[2] = {x23.show(viewer(step.first)), x25.show(viewer(step.first))};
     EXPECT_LE(bytes[0].size(), bytes[1].size());
     if (step.first == 2) {
       EXPECT_EQ(bytes[0], "\n\r" + line(18));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "console/terminal/give_back.h"
 #include "console/terminal/update.h"
 #include "console/terminal/update_parts.h"
 
@@ -239,11 +240,14 @@ void Presenter::set_style(const Style& to) {
   style_ = to;
 }
 
-// Writes what takes the terminal's attributes back to its ordinary ones from style_: sgr0, and op
-// where colours may be set, since not every terminal's sgr0 takes the colours back as well.
+// Writes what takes the terminal's attributes back to its ordinary ones from style_, the first
+// steps of the give-back: sgr0, and op where colours may be set, since not every terminal's sgr0
+// takes the colours back as well.
 void Presenter::put_attribute_reset() {
-  put(caps_.sgr0);
-  if (!style_ || style_->fg >= 0 || style_->bg >= 0) put(caps_.op);
+  GiveBack steps;
+  steps.attributes = true;
+  steps.colours = !style_ || style_->fg >= 0 || style_->bg >= 0;
+  write_give_back(caps_, {}, steps, [this](std::string_view s) { out_.put(s); });
   // sgr0 ends the alternate set where it holds rmacs's bytes last. One that holds smacs's last
   // starts it only once enacs made it ready, and any other may or may not end a set that was on:
   // the set is in doubt after them.
