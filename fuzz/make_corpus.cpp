@@ -21,8 +21,8 @@
 #include "msgbase/scan.h"
 #include "tests/support/fitted_screen.h"
 #include "tests/support/message_image.h"
+#include "tests/support/sample_area.h"
 #include "tests/support/terminfo_database.h"
-#include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
 namespace {

@@ -43,10 +43,10 @@
 #include "support/alternate_set.h"
 #include "support/fitted_screen.h"
 #include "support/message_image.h"
+#include "support/sample_area.h"
 #include "support/terminfo_database.h"
 #include "support/terminfo_screen.h"
 #include "support/terminfo_text.h"
-#include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
 namespace {
