@@ -672,10 +672,11 @@ TEST(TerminalUpdate, TwentyThreeRowsGiveUpTheRules) {
     }
     term23.write(bytes[0]);
     term25.write(bytes[1]);
-    for (int y = 1; y <= 5; ++y) EXPECT_EQ(term23.row(y), term25.row(y)) << "row " << y;
-    for (int y = 6; y <= 22; ++y) EXPECT_EQ(term23.row(y), term25.row(y + 1)) << "row " << y;
+    // The rows of 25 that tests/golden/rows.txt shows on 23.
+    const std::vector<int>& from = support::message_rows(kRows - 2);
+    for (int y = 1; y <= 23; ++y)
+      EXPECT_EQ(term23.row(y), term25.row(from[y - 1] + 1)) << "row " << y;
     EXPECT_EQ(term23.row(6), line(step.first));
-    EXPECT_EQ(term23.row(23), term25.row(25));
   }
   EXPECT_EQ(x23.sent.bytes.size(), x25.sent.bytes.size());
 }
