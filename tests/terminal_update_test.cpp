@@ -742,6 +742,7 @@ TEST(TerminalUpdate, RowLayoutsAreTheGoldenOnes) {
     pictures.push_back(picture_on("xterm-256color", rows, kCols, every_row, "text in every row"));
   }
   EXPECT_EQ(support::golden_mismatch("rows.txt", support::render(pictures)), "");
+  EXPECT_EQ(support::parse_pictures(support::render(pictures)), pictures) << "read back otherwise";
 }
 
 // The sizes, rows and columns, whose notice tests/golden/notice.txt holds: those the checks of
@@ -790,6 +791,7 @@ TEST(TerminalUpdate, ATerminalTooSmallShowsTheGoldenNotice) {
     EXPECT_EQ(x.show(viewer(1)).substr(0, kFullDraw.size()), kFullDraw);
   }
   EXPECT_EQ(support::golden_mismatch("notice.txt", support::render(pictures)), "");
+  EXPECT_EQ(support::parse_pictures(support::render(pictures)), pictures) << "read back otherwise";
 
   // The bytes on 60x20: the cursor hidden, the ordinary attributes, a clear, then each line by cup.
   Xterm x(true, 20);

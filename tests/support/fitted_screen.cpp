@@ -91,8 +91,10 @@ const Picture& prompt_picture() {
 // The rows shown and the notices, read once.
 struct Golden {
   // By screen (0 the message screen, 1 the banner, 2 the prompt): the rows shown on 23 and 24
-  // rows, and on 25 or more (up to 40; blank below).
-  std::vector<int> rows[3][3];
+  // rows.
+  std::vector<int> rows[3][2];
+  // On 40 rows, for every screen: as the message screen on 120x40.
+  std::vector<int> tall;
   std::vector<Picture> notices = golden_pictures("notice.txt");
 
   Golden() {
@@ -104,13 +106,11 @@ struct Golden {
     } screens[3] = {{"the message screen", message},
                     {"the banner", banner_picture()},
                     {"the prompt", prompt_picture()}};
-    // Taller than the screen: every screen as the message screen on 120x40.
-    const std::vector<int> tall = rows_of(message, one(fitted, "the message screen", 40, 120));
-    for (int k = 0; k < 3; ++k) {
-      rows[k][0] = rows_of(screens[k].whole, one(fitted, screens[k].title, 23, kCols));
-      rows[k][1] = rows_of(screens[k].whole, one(fitted, screens[k].title, 24, kCols));
-      rows[k][2] = tall;
-    }
+    for (int k = 0; k < 3; ++k)
+      for (int rows : {23, 24})
+        this->rows[k][rows - 23] =
+            rows_of(screens[k].whole, one(fitted, screens[k].title, rows, kCols));
+    tall = rows_of(message, one(fitted, "the message screen", 40, 120));
   }
 };
 
@@ -152,14 +152,15 @@ Fitted fitted(const conio::Screen& s, int rows, int cols, bool corner_scrolls) {
                                ": add the size to the update test's list and rewrite it");
     return f;
   }
-  const int screen = same_cells(s, golden_banner()) ? 1 : same_cells(s, golden_prompt()) ? 2 : 0;
-  static std::map<int, std::vector<int>> taller;  // by rows, past the 40 of rows.txt
-  const std::vector<int>& tall = g.rows[screen][2];
+  // 25 rows or more: those of 40 rows, as far as they reach, blank below.
+  static std::map<int, std::vector<int>> taller;  // by rows
   if (rows >= kRows && !taller.contains(rows)) {
-    std::vector<int> from(tall.begin(), tall.begin() + std::min<std::size_t>(rows, tall.size()));
+    std::vector<int> from(g.tall.begin(),
+                          g.tall.begin() + std::min<std::size_t>(rows, g.tall.size()));
     from.resize(static_cast<std::size_t>(rows), -1);
     taller.emplace(rows, std::move(from));
   }
+  const int screen = same_cells(s, golden_banner()) ? 1 : same_cells(s, golden_prompt()) ? 2 : 0;
   f.from = rows >= kRows ? &taller.at(rows) : &g.rows[screen][rows - kNeededRows];
   // The cursor on the first row that shows its row or one below it.
   const int y = std::clamp(s.y, 1, kRows) - 1;

@@ -3,6 +3,7 @@
 #include "support/golden.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -230,7 +231,8 @@ std::vector<Picture> parse_pictures(std::string_view text) {
   auto where = [&] { return "line " + std::to_string(i + 1) + ": "; };
   try {
     while (i < lines.size()) {
-      Picture p = read_header(lines[i++]);
+      Picture p = read_header(lines[i]);
+      ++i;
       for (int r = 0; r < p.rows; ++r, ++i) {
         if (i >= lines.size()) throw std::runtime_error("the picture ends early");
         const std::u32string glyphs = decode(lines[i]);
@@ -240,7 +242,7 @@ std::vector<Picture> parse_pictures(std::string_view text) {
       }
       if (i < lines.size() && lines[i].starts_with("-- ")) {
         std::vector<std::pair<char, PictureCell>> styles;
-        std::string_view legend = lines[i++].substr(3);
+        std::string_view legend = lines[i].substr(3);
         while (!legend.empty()) {
           const std::size_t end = std::min(legend.find("; "), legend.size());
           const std::string_view entry = legend.substr(0, end);
@@ -248,6 +250,7 @@ std::vector<Picture> parse_pictures(std::string_view text) {
           styles.emplace_back(entry[0], read_style(entry.substr(3)));
           legend.remove_prefix(std::min(end + 2, legend.size()));
         }
+        ++i;
         for (int r = 0; r < p.rows; ++r, ++i) {
           if (i >= lines.size()) throw std::runtime_error("the styles end early");
           if (static_cast<int>(lines[i].size()) > p.cols)

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -58,7 +59,12 @@ struct Picture {
   }
   // Row r's glyphs in UTF-8, the blanks at its end left out.
   std::string row_text(int r) const;
-  bool operator==(const Picture&) const = default;
+  // Alike: the title, the size, every cell and the cursor as far as the picture has it.
+  bool operator==(const Picture& o) const {
+    return title == o.title && rows == o.rows && cols == o.cols && cells == o.cells &&
+           cursor == o.cursor &&
+           (cursor != Cursor::shown || (cursor_x == o.cursor_x && cursor_y == o.cursor_y));
+  }
 };
 
 // The text of pictures as a golden file holds them.
