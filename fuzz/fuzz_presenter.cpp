@@ -18,8 +18,10 @@
 //                this screen; bits 3-5 the number N of operations (0-7); bit 6 the new size is
 //                one the screen fits (else most are too small and show the notice of the size)
 //     bytes 1-2  cursor column and row as signed bytes (the presenter clamps them)
-//     bytes 3-4  with bit 2 only: the new size, 10 + byte 3 % 31 rows, 20 + byte 4 % 101 columns,
-//                or with bit 6 too 23 + byte 3 % 18 rows, 80 + byte 4 % 41 columns
+//     bytes 3-4  with bit 2 only: the new size, one of those too small whose notice
+//                tests/golden/notice.txt holds, up to 40x120 (byte 3 + 256 byte 4, modulo their
+//                number; see notice_sizes), or with bit 6 too 23 + byte 3 % 18 rows, 80 + byte 4
+//                % 41 columns
 //     next 4N    operations on the screen, see operate
 //   the rest   the cells: pairs of (code page 437 byte, PC attribute), taken cyclically, so a
 //              short input repeats over the screen; without a whole pair every cell is a blank
@@ -37,9 +39,10 @@
 // the cells, attributes where the entry's strings tell them apart, with the colours an op made of
 // a setaf and a setab writes taken for the terminal's own, and the cursor; a byte it cannot read
 // by the entry's strings traps):
-//   - on a terminal smaller than 80x23, the notice of the size needed alone, centred, the cursor
-//     hidden; else every cell of the screen that fits on the terminal (on 24 rows, row 25 in
-//     place of row 24; on 23, also the upper rule or a blank row given up) shows the glyph of
+//   - on a terminal smaller than 80x23, the notice of the size needed alone, as notice.txt shows
+//     it, the cursor hidden; else every cell of the screen that fits on the terminal (on 24 rows,
+//     row 25 in place of row 24, as rows.txt shows it; on 23, also the upper rule or a row that
+//     looks blank given up, see rows_on_23) shows the glyph of
 //     its byte (the ASCII stand-in where the locale cannot draw the glyph in one column), one
 //     column wide, in the colours, bold and reverse its attribute has by the
 //     presenter's colour rule for the type's capabilities, with no underline, italic, blink or
@@ -68,11 +71,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "console/conio.h"
@@ -360,24 +365,97 @@ void check_stream(std::string_view out) {
 
 // ---- Checks of the terminal's screen ---------------------------------------------------------
 
-// What a terminal of rows x cols is to show of screen s (support/fitted_screen.h): on 23 or 24
-// rows the rows that fit, on a terminal smaller than 80x23 the notice alone.
-struct Fitted {
-  Fitted(const conio::Screen& s, int rows, int cols, bool corner_scrolls)
-      : screen(s),
-        rows(rows),
-        notice(support::too_small(rows, cols)),
-        lines(support::notice(rows, cols, corner_scrolls)) {}
-  // The 0-based screen row that row r shows.
-  int row(int r) const { return notice ? r : support::screen_row(screen, rows, r); }
-  // The notice's glyph at row r, column c.
-  char glyph(int r, int c) const { return support::notice_glyph(lines, r, c); }
-  int cursor_row() const { return support::cursor_row(screen, std::min(rows, kRows)); }
+// Whether a cell of the screen looks blank on the terminal: a blank glyph, not in reverse, on
+// the terminal's own background or black.
+bool looks_blank(const conio::Cell& cell) {
+  const char32_t glyph = static_cast<char32_t>(terminal::glyph_of(cell.ch, true));
+  const terminal::Style style = terminal::style_of(cell.attr, current().palette);
+  return (glyph == U' ' || glyph == U'\u00A0') && style.bg <= 0 && !style.reverse;
+}
 
-  const conio::Screen& screen;
-  int rows;
+// The 1-based row that the cursor of s stands on when the terminal shows screen rows from: the
+// row that shows the cursor's row, or the one that took its place where it was given up.
+int cursor_on(const conio::Screen& s, const std::vector<int>& from) {
+  const int y = std::clamp(s.y, 1, kRows) - 1;
+  for (std::size_t r = 0; r < from.size(); ++r)
+    if (from[r] >= y) return static_cast<int>(r) + 1;
+  return static_cast<int>(from.size());
+}
+
+// What a terminal of rows x cols is to show of screen s: on a terminal too small the notice of
+// tests/golden/notice.txt; on 24 rows or 25 and more the rows that rows.txt shows
+// (support/fitted_screen.h). On 23 rows, the lower rule (row 24) given up and one row g of 6 to
+// 23 more, which the screen decides: the upper rule on the message screen, a blank row on the
+// banner, as rows.txt shows. On the screens made here the target does not tell which, but takes
+// the rows of a g for which the terminal shows the screen without rows g and 24 (shows(r, from):
+// whether terminal row r shows screen row from, 0-based), and traps unless g is row 6 or a row
+// that looks blank: no text is lost but that of the upper rule. Where rows alike make several g
+// show the same, the cursor may stand on the row of any of them.
+struct Fitted {
+  Fitted(const conio::Screen& s, int rows, int cols, bool corner_scrolls,
+         const std::function<bool(int, int)>& shows)
+      : golden(rows == support::kNeededRows && cols >= support::kNeededCols
+                   ? support::Fitted{}
+                   : support::fitted(s, rows, cols, corner_scrolls)),
+        notice(golden.notice) {
+    if (notice) return;
+    if (golden.from != nullptr) {
+      from = *golden.from;
+      cursors.push_back(golden.cursor);
+      return;
+    }
+    constexpr int kFirst = 5, kLast = 22;  // 0-based rows 6 and 23
+    // same[r]: terminal row r shows screen row r; moved[r]: row r + 1.
+    bool same[kLast + 1] = {}, moved[kLast + 1] = {};
+    for (int r = kFirst; r < kLast; ++r) {
+      same[r] = shows(r, r);
+      moved[r] = shows(r, r + 1);
+    }
+    int text_lost = -1;  // a row that holds text and fits
+    for (int g = kFirst; g <= kLast; ++g) {
+      bool fits = true;
+      for (int r = kFirst; r < kLast && fits; ++r) fits = r < g ? same[r] : moved[r];
+      if (!fits) continue;
+      if (g != kFirst && !std::all_of(s.cells[g], s.cells[g] + kCols, looks_blank)) {
+        text_lost = g;
+        continue;
+      }
+      const std::vector<int> shown = rows_without(g);
+      if (from.empty()) from = shown;
+      cursors.push_back(cursor_on(s, shown));
+    }
+    if (from.empty() && text_lost >= 0) {
+      std::fprintf(stderr, "fuzz_presenter: %s, 23 rows: row %d, which holds text, given up\n",
+                   type_name.c_str(), text_lost + 1);
+      CHECK(false);
+    }
+    if (from.empty()) {  // shown wrong whichever: the cell checks name a cell
+      from = rows_without(kFirst);
+      cursors.push_back(cursor_on(s, from));
+    }
+  }
+  // The 0-based screen row that row r shows; -1 for none.
+  int row(int r) const { return notice ? -1 : from[static_cast<std::size_t>(r)]; }
+  // The notice's glyph at row r, column c.
+  char glyph(int r, int c) const { return static_cast<char>(golden.notice_glyph(r, c)); }
+  // Whether the cursor may stand on 1-based row y.
+  bool cursor_row_ok(int y) const {
+    return std::find(cursors.begin(), cursors.end(), y) != cursors.end();
+  }
+
+  support::Fitted golden;
   bool notice;
-  std::vector<support::NoticeLine> lines;
+  std::vector<int> from;
+  std::vector<int> cursors;
+
+ private:
+  // Every screen row but g and the lower rule.
+  static std::vector<int> rows_without(int g) {
+    std::vector<int> rows;
+    for (int r = 0; r < kRows; ++r)
+      if (r != g && r != kRows - 2) rows.push_back(r);
+    return rows;
+  }
 };
 
 // The cell being checked, named on stderr when a check of it breaks.
@@ -445,6 +523,29 @@ void check_style(const terminal::Style& style, const VTermScreenCell& got) {
   CHECK_CELL(a.font == 0 && !a.dwl && !a.dhl);
 }
 
+// Whether style is how got is drawn, and nothing more.
+bool style_matches(const terminal::Style& style, const VTermScreenCell& got) {
+  const bool fg = style.fg < 0
+                      ? VTERM_COLOR_IS_DEFAULT_FG(&got.fg)
+                      : VTERM_COLOR_IS_INDEXED(&got.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&got.fg) &&
+                            got.fg.indexed.idx == style.fg;
+  const bool bg = style.bg < 0
+                      ? VTERM_COLOR_IS_DEFAULT_BG(&got.bg)
+                      : VTERM_COLOR_IS_INDEXED(&got.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&got.bg) &&
+                            got.bg.indexed.idx == style.bg;
+  const VTermScreenCellAttrs& a = got.attrs;
+  return fg && bg && a.bold == style.bold && a.reverse == style.reverse && !a.underline &&
+         !a.italic && !a.blink && !a.strike && a.font == 0 && !a.dwl && !a.dhl;
+}
+
+// Whether got shows want, as check_cell checks it.
+bool cell_matches(const conio::Cell& want, const VTermScreenCell& got) {
+  const char32_t ch = static_cast<char32_t>(terminal::glyph_of(want.ch, true));
+  const bool glyph = ch == U' ' ? got.chars[0] == 0 || got.chars[0] == U' ' : got.chars[0] == ch;
+  return glyph && got.chars[1] == 0 && got.width == 1 &&
+         style_matches(terminal::style_of(want.attr, current().palette), got);
+}
+
 void check_cell(const conio::Cell& want, const VTermScreenCell& got) {
   const char32_t ch = static_cast<char32_t>(terminal::glyph_of(want.ch, true));
   if (ch == U' ')
@@ -506,30 +607,46 @@ void check_model(const conio::Screen& want, const std::string& out) {
     CHECK(false);
   }
   const int rows = model->rows(), cols = model->cols();
-  const Fitted fitted(want, rows, cols, model_expected.corner_scrolls);
+  // The glyph and style cell shows, or a blank in the terminal's own colours beyond the screen.
+  auto wanted = [&](const conio::Cell* cell, char32_t& glyph, terminal::Style& style) {
+    glyph = cell == nullptr ? U' ' : static_cast<char32_t>(terminal::glyph_of(cell->ch, true));
+    style = support::showable(
+        model_caps, cell == nullptr ? terminal::Style{}
+                                    : terminal::style_of(cell->attr, model_expected.palette));
+  };
+  auto matches = [&](int r, int c, char32_t glyph, const terminal::Style& style) {
+    const support::ModelCell& got = model->cell(r, c);
+    const terminal::Style shown{got.fg, got.bg, got.bold, got.reverse};
+    return got.glyph == glyph &&
+           (!model_attributes || support::with_own_colours(shown, model_own) ==
+                                     support::with_own_colours(style, model_own));
+  };
+  auto corner = [&](int r, int c) {  // a cell the type cannot draw
+    return !model_expected.corner && r == rows - 1 && c == cols - 1 && r < kRows && c < kCols;
+  };
+  const Fitted fitted(want, rows, cols, model_expected.corner_scrolls, [&](int r, int from) {
+    for (int c = 0; c < std::min(cols, kCols); ++c) {
+      char32_t glyph;
+      terminal::Style style;
+      wanted(&want.cells[from][c], glyph, style);
+      if (!corner(r, c) && !matches(r, c, glyph, style)) return false;
+    }
+    return true;
+  });
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       const int from = fitted.row(r);
-      const bool beyond = fitted.notice || from >= kRows || c >= kCols;
-      if (!model_expected.corner && r == rows - 1 && c == cols - 1 && r < kRows && c < kCols)
-        continue;
-      const conio::Cell cell = beyond ? conio::Cell{} : want.cells[from][c];
-      const char32_t glyph = fitted.notice ? static_cast<char32_t>(fitted.glyph(r, c))
-                             : beyond      ? U' '
-                                      : static_cast<char32_t>(terminal::glyph_of(cell.ch, true));
-      const terminal::Style style = support::showable(
-          model_caps,
-          beyond ? terminal::Style{} : terminal::style_of(cell.attr, model_expected.palette));
-      const support::ModelCell& got = model->cell(r, c);
-      const terminal::Style shown{got.fg, got.bg, got.bold, got.reverse};
-      if (got.glyph != glyph ||
-          (model_attributes && support::with_own_colours(shown, model_own) !=
-                                   support::with_own_colours(style, model_own)))
-        model_cell_wrong(r, c, glyph, style);
+      const bool beyond = from < 0 || c >= kCols;
+      if (corner(r, c)) continue;
+      char32_t glyph;
+      terminal::Style style;
+      wanted(beyond ? nullptr : &want.cells[from][c], glyph, style);
+      if (fitted.notice) glyph = static_cast<char32_t>(fitted.glyph(r, c));
+      if (!matches(r, c, glyph, style)) model_cell_wrong(r, c, glyph, style);
     }
   if (want.cursor_visible && !fitted.notice) {
-    const int y = fitted.cursor_row(), x = std::clamp(want.x, 1, kCols);
-    if (y <= rows) CHECK(model->cursor_row() == y - 1);
+    const int x = std::clamp(want.x, 1, kCols);
+    CHECK(fitted.cursor_row_ok(model->cursor_row() + 1));
     if (x <= cols) CHECK(model->cursor_col() == x - 1);
   }
   if (model_expected.hides_cursor)
@@ -550,7 +667,15 @@ void play_and_check(const conio::Screen& want) {
   CHECK(answers.empty());  // the presenter asked the terminal something
   const Expected& type = expected[type_index];
   const int rows = term().rows(), cols = term().cols();
-  const Fitted fitted(want, rows, cols, type.corner_scrolls);
+  const Fitted fitted(want, rows, cols, type.corner_scrolls, [&](int r, int from) {
+    for (int c = 0; c < std::min(cols, kCols); ++c) {
+      if (!type.corner && r == rows - 1 && c == cols - 1) continue;
+      VTermScreenCell got{};
+      if (!term().screen_cell(c + 1, r + 1, got) || !cell_matches(want.cells[from][c], got))
+        return false;
+    }
+    return true;
+  });
   at.rows = rows;
   at.cols = cols;
   for (int r = 0; r < rows; ++r)
@@ -560,7 +685,7 @@ void play_and_check(const conio::Screen& want) {
       at.row = r + 1;
       at.col = c + 1;
       const int from = fitted.row(r);
-      at.beyond = !fitted.notice && (from >= kRows || c >= kCols);
+      at.beyond = !fitted.notice && (from < 0 || c >= kCols);
       at.got = VTermScreenCell{};
       CHECK(term().screen_cell(c + 1, r + 1, at.got));
       if (at.beyond) {
@@ -574,8 +699,8 @@ void play_and_check(const conio::Screen& want) {
   const bool visible = want.cursor_visible && !fitted.notice;
   const bool shown = visible || !type.hides_cursor;
   if (visible) {
-    const int y = fitted.cursor_row(), x = std::clamp(want.x, 1, kCols);
-    if (y <= rows) CHECK(term().cursor_y() == y);
+    const int x = std::clamp(want.x, 1, kCols);
+    CHECK(fitted.cursor_row_ok(term().cursor_y()));
     if (x <= cols) CHECK(term().cursor_x() == x);
   }
   support::TermProps props = started_props;
@@ -721,6 +846,19 @@ struct Step {
 };
 
 constexpr uint8_t kCursorShown = 1, kFreshCells = 2, kResize = 4, kFittingSize = 64;
+
+// The sizes too small for the screen a step may resize to: those of notice.txt up to 40x120, the
+// largest the model terminal's strings are made for, and from 10x20 up.
+const std::vector<std::pair<int, int>>& notice_sizes() {
+  static const std::vector<std::pair<int, int>> sizes = [] {
+    std::vector<std::pair<int, int>> in_reach;
+    for (const auto& [rows, cols] : support::notice_sizes())
+      if (rows >= 10 && rows <= 40 && cols >= 20 && cols <= 120) in_reach.emplace_back(rows, cols);
+    CHECK(!in_reach.empty());
+    return in_reach;
+  }();
+  return sizes;
+}
 constexpr int kMaxSteps = 6;
 
 // Reads a step from the input.
@@ -730,9 +868,14 @@ Step read_step(Input& in) {
   s.x = static_cast<int8_t>(in.take());
   s.y = static_cast<int8_t>(in.take());
   if (s.flags & kResize) {
-    const bool fits = (s.flags & kFittingSize) != 0;
-    s.rows = fits ? 23 + in.take() % 18 : 10 + in.take() % 31;
-    s.cols = fits ? 80 + in.take() % 41 : 20 + in.take() % 101;
+    const int a = in.take(), b = in.take();
+    if (s.flags & kFittingSize) {
+      s.rows = 23 + a % 18;
+      s.cols = 80 + b % 41;
+    } else {
+      const std::vector<std::pair<int, int>>& sizes = notice_sizes();
+      std::tie(s.rows, s.cols) = sizes[static_cast<std::size_t>(a | b << 8) % sizes.size()];
+    }
   }
   s.op_count = (s.flags >> 3) & 7;
   for (int i = 0; i < s.op_count; ++i)

@@ -19,9 +19,10 @@
 #include "console/terminal/terminfo.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
+#include "tests/support/fitted_screen.h"
 #include "tests/support/message_image.h"
+#include "tests/support/sample_area.h"
 #include "tests/support/terminfo_database.h"
-#include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
 namespace {
@@ -148,13 +149,33 @@ constexpr char kXterm256 = 0, kVt100 = 5, kAnsi = 6, kTeraterm = 7;
 constexpr int kCursor = 1, kFresh = 2, kResize = 4;
 constexpr char kLightGrey = 7, kWhite = 15;
 
+// The two size bytes of a resize to rows x cols: with the step's bit 6 (which it sets) a size
+// the screen fits, else the place of a size too small among those of tests/golden/notice.txt
+// from 10x20 up to 40x120, as the target lists them.
+std::string size_bytes(int& flags, int rows, int cols) {
+  if (rows >= 23 && cols >= 80) {
+    flags |= 64;
+    return {static_cast<char>(rows - 23), static_cast<char>(cols - 80)};
+  }
+  int place = 0;
+  for (const auto& [r, c] : support::notice_sizes()) {
+    if (r < 10 || r > 40 || c < 20 || c > 120) continue;
+    if (r == rows && c == cols)
+      return {static_cast<char>(place & 0xFF), static_cast<char>(place >> 8)};
+    ++place;
+  }
+  throw std::runtime_error("no notice of " + std::to_string(cols) + "x" + std::to_string(rows) +
+                           " in tests/golden/notice.txt");
+}
+
 // A step: flags, cursor column and row, the new size with kResize, the operations.
 std::string step(int flags, int col, int row, const std::vector<std::string>& ops, int rows = 25,
                  int cols = 80) {
   if (ops.size() > 7) throw std::length_error("too many operations in a step");
+  const std::string size = flags & kResize ? size_bytes(flags, rows, cols) : "";
   std::string out{static_cast<char>(flags | static_cast<int>(ops.size()) << 3),
                   static_cast<char>(col), static_cast<char>(row)};
-  if (flags & kResize) out += {static_cast<char>(rows - 10), static_cast<char>(cols - 20)};
+  out += size;
   for (const std::string& op : ops) out += op;
   return out;
 }

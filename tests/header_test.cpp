@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/golden.h"
 #include "support/message_image.h"
 
 namespace {
@@ -118,14 +119,12 @@ TEST(Header, FieldTextOfAFullSubjectFieldWithoutNul) {
   EXPECT_EQ(std::string(out), std::string(72, 'S'));
 }
 
-TEST(Header, AttributeLabelsInBitOrder) {
-  const char* const expected[16] = {
-      " Priv",          " Crash",        " Rcvd",      " Sent",
-      " FileAttach",    " InTransit",    " Orphan",    " KillSent",
-      " Local",         " HoldPickup",   " xxxx",      " FREQ",
-      " RetReceiptReq", " IsRetReceipt", " AUDIT_REQ", " FileUpdateReq",
-  };
-  for (int bit = 0; bit < 16; ++bit) EXPECT_STREQ(kAttributeLabels[bit], expected[bit]) << bit;
+// The label of each status bit, in bit order, as tests/golden/attribute_labels.txt has them.
+TEST(Header, AttributeLabelsAreTheGoldenOnes) {
+  std::string labels;
+  for (int bit = 0; bit < 16; ++bit)
+    labels += "bit " + std::to_string(bit) + ": \"" + kAttributeLabels[bit] + "\"\n";
+  EXPECT_EQ(support::golden_mismatch("attribute_labels.txt", labels), "");
 }
 
 }  // namespace

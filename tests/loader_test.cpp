@@ -19,8 +19,8 @@
 #include "msgbase/header.h"
 #include "support/message_image.h"
 #include "support/paths.h"
+#include "support/sample_area.h"
 #include "support/temp_dir.h"
-#include "tools/sample_area.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
 #include "support/fake_device.h"
+#include "support/golden.h"
 #include "support/message_image.h"
 
 namespace {
@@ -221,19 +222,18 @@ TEST_P(HeaderLayout, DrawsRowsOneToEight) {
 INSTANTIATE_TEST_SUITE_P(MessageScreen, HeaderLayout, testing::ValuesIn(kHeaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MessageScreen, EachFlagPrintsItsOwnLabel) {
-  const char* const labels[16] = {
-      " Priv",          " Crash",        " Rcvd",      " Sent",         " FileAttach", " InTransit",
-      " Orphan",        " KillSent",     " Local",     " HoldPickup",   " xxxx",       " FREQ",
-      " RetReceiptReq", " IsRetReceipt", " AUDIT_REQ", " FileUpdateReq"};
+// Row 5 with each status bit set alone, in bit order, as tests/golden/status_rows.txt has it.
+TEST_F(MessageScreen, EachFlagPrintsItsGoldenLabel) {
+  std::string rows;
   for (int bit = 0; bit < 16; ++bit) {
     support::install();
     Fields f;
     f.attribute = static_cast<uint16_t>(1 << bit);
     fido_msg = header_of(f);
     show(0);
-    EXPECT_EQ(support::row_trimmed(5), std::string("Status  :") + labels[bit]) << "bit " << bit;
+    rows += "bit " + std::to_string(bit) + ": " + support::row_trimmed(5) + "\n";
   }
+  EXPECT_EQ(support::golden_mismatch("status_rows.txt", rows), "");
 }
 
 TEST_F(MessageScreen, MessageNumberComesFromTheIndex) {

@@ -4,8 +4,9 @@
 // the end) are shown in-process through the presenter at 80x25, 80x24, 80x23, 132x43 and the too
 // small 40x25, 60x20 and 100x20 in UTF-8, and at 80x25, 80x24, 80x23 and 60x20 in ASCII, and what
 // it writes is read back by the entry's own strings (support/terminfo_screen.h). After each step
-// the terminal must show the screen glyph by glyph as its rows fit it (support/fitted_screen.h),
-// blanks beyond it, or on a terminal too small the notice of the size needed alone, with the
+// the terminal must show the screen glyph by glyph as its rows fit it, blanks beyond it, or on a
+// terminal too small the notice of the size needed alone, each as the golden pictures show them
+// (support/fitted_screen.h, tests/golden/rows.txt and notice.txt), with the
 // alternate character set off; and where the entry has el, no row may end in blanks written
 // rather than erased. In ASCII every glyph the entry's alternate set reaches
 // (support/alternate_set.h) is drawn in it, and nothing else is: no glyph in the set that its
@@ -42,11 +43,10 @@
 #include "support/alternate_set.h"
 #include "support/fitted_screen.h"
 #include "support/message_image.h"
-#include "support/program_screens.h"
+#include "support/sample_area.h"
 #include "support/terminfo_database.h"
 #include "support/terminfo_screen.h"
 #include "support/terminfo_text.h"
-#include "tools/sample_area.h"
 #include "viewer/message_screen.h"
 
 namespace {
@@ -76,13 +76,14 @@ int next_key() {
 }
 const conio::Device kRecorder{record, next_key, nullptr, nullptr, nullptr, nullptr};
 
-// The banner, then the prompt of a directory without messages, each shown.
+// The banner, then the prompt of a directory without messages, each shown as the program shows
+// them (tests/golden/banner.txt and no_files.txt).
 void banner() {
-  support::draw_banner();
+  conio::screen() = support::golden_banner();
   conio::show();
 }
 void no_files() {
-  support::draw_no_files();
+  conio::screen() = support::golden_prompt();
   conio::show();
 }
 
@@ -230,20 +231,19 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
   const terminal::Palette palette = terminal::palette_of(caps);
   const bool styles_told = support::attributes_apart(caps);
   const support::OwnColours own = support::own_colours(caps);
-  const bool notice = cursor && support::too_small(term.rows(), term.cols());
-  const std::vector<support::NoticeLine> lines =
-      support::notice(term.rows(), term.cols(), corner_scrolls);
+  // After the end the terminal shows the blank screen as it stands, whatever its size.
+  const support::Fitted fitted =
+      cursor ? support::fitted(s, term.rows(), term.cols(), corner_scrolls) : support::Fitted{};
+  const bool notice = fitted.notice;
   std::string report;
   int count = 0;
   for (int r = 0; r < term.rows(); ++r)
     for (int c = 0; c < term.cols(); ++c) {
-      const int from = notice ? r : support::screen_row(s, term.rows(), r);
-      const bool inside = !notice && from < conio::kRows && c < conio::kCols;
+      const int from = !cursor ? (r < conio::kRows ? r : -1) : fitted.row(r);
+      const bool inside = from >= 0 && c < conio::kCols;
       if (inside && !corner_drawn && r == term.rows() - 1 && c == term.cols() - 1) continue;
       const conio::Cell& cell = s.cells[inside ? from : 0][inside ? c : 0];
-      const char32_t want = inside   ? glyphs.of[cell.ch]
-                            : notice ? static_cast<char32_t>(support::notice_glyph(lines, r, c))
-                                     : U' ';
+      const char32_t want = inside ? glyphs.of[cell.ch] : notice ? fitted.notice_glyph(r, c) : U' ';
       const support::ModelCell& got = term.cell(r, c);
       if (got.acs && glyphs.utf8 && got.glyph != U' ') {
         report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) +
@@ -273,7 +273,7 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
           "row " + std::to_string(r + 1) + " ends in " + std::to_string(n) + " written blanks; ";
   const bool visible = s.cursor_visible && !notice;
   if (cursor && visible) {
-    const int y = support::cursor_row(s, std::min(term.rows(), conio::kRows)) - 1;
+    const int y = fitted.cursor - 1;
     const int x = std::clamp(s.x, 1, std::min(term.cols(), conio::kCols)) - 1;
     if (term.cursor_row() != y || term.cursor_col() != x)
       report += "cursor at (" + std::to_string(term.cursor_col() + 1) + "," +

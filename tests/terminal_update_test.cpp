@@ -24,8 +24,8 @@
 #include "support/alternate_set.h"
 #include "support/emulated_terminal.h"
 #include "support/fitted_screen.h"
+#include "support/golden.h"
 #include "support/locales.h"
-#include "support/program_screens.h"
 
 namespace {
 
@@ -222,16 +222,13 @@ Screen colours() {
   return s;
 }
 
-// The banner, and the prompt of a directory without messages, as the program draws them.
+// The banner, and the prompt of a directory without messages, as the program shows them
+// (tests/golden/banner.txt and no_files.txt).
 Screen banner() {
-  conio::reset_screen();
-  support::draw_banner();
-  return conio::screen();
+  return support::golden_banner();
 }
 Screen no_files() {
-  conio::reset_screen();
-  support::draw_no_files();
-  return conio::screen();
+  return support::golden_prompt();
 }
 
 // The viewer's screen with cell (80, 25) in glyph ch and attr.
@@ -316,16 +313,16 @@ class Emulated {
     // A terminal that moves on past the bottom-right cell and cannot stop that never shows it.
     const bool corner_scrolls = caps_.auto_wrap && !caps_.deferred_wrap;
     const bool corner_drawn = !corner_scrolls || (caps_.rmam.len > 0 && caps_.smam.len > 0);
-    const bool notice = support::too_small(rows, cols);
-    const std::vector<support::NoticeLine> lines = support::notice(rows, cols, corner_scrolls);
+    const support::Fitted fitted = support::fitted(s, rows, cols, corner_scrolls);
+    const bool notice = fitted.notice;
     for (int y = 1; y <= rows; ++y) {
       for (int x = 1; x <= cols; ++x) {
         if (y == rows && x == cols && !corner_drawn && !notice) continue;
-        const int from = notice ? 0 : support::screen_row(s, rows, y - 1) + 1;
-        const Cell want =
-            notice ? Cell{static_cast<unsigned char>(support::notice_glyph(lines, y - 1, x - 1))}
-            : from <= kRows && x <= kCols ? s.cells[from - 1][x - 1]
-                                          : Cell{};
+        const int from = fitted.row(y - 1);
+        const Cell want = notice
+                              ? Cell{static_cast<unsigned char>(fitted.notice_glyph(y - 1, x - 1))}
+                          : from >= 0 && x <= kCols ? s.cells[from][x - 1]
+                                                    : Cell{};
         const support::CellView got = term_.cell(x, y);
         VTermScreenCell raw{};
         term_.screen_cell(x, y, raw);
@@ -362,7 +359,7 @@ class Emulated {
     }
     if (s.cursor_visible && !notice) {
       const int x = std::clamp(s.x, 1, std::min(cols, kCols));
-      const int y = support::cursor_row(s, std::min(rows, kRows));
+      const int y = fitted.cursor;
       if (term_.cursor_x() != x || term_.cursor_y() != y)
         report += "cursor at (" + std::to_string(term_.cursor_x()) + "," +
                   std::to_string(term_.cursor_y()) + "), want (" + std::to_string(x) + "," +
@@ -675,10 +672,11 @@ TEST(TerminalUpdate, TwentyThreeRowsGiveUpTheRules) {
     }
     term23.write(bytes[0]);
     term25.write(bytes[1]);
-    for (int y = 1; y <= 5; ++y) EXPECT_EQ(term23.row(y), term25.row(y)) << "row " << y;
-    for (int y = 6; y <= 22; ++y) EXPECT_EQ(term23.row(y), term25.row(y + 1)) << "row " << y;
+    // The rows of 25 that tests/golden/rows.txt shows on 23.
+    const std::vector<int>& from = support::message_rows(kRows - 2);
+    for (int y = 1; y <= 23; ++y)
+      EXPECT_EQ(term23.row(y), term25.row(from[y - 1] + 1)) << "row " << y;
     EXPECT_EQ(term23.row(6), line(step.first));
-    EXPECT_EQ(term23.row(23), term25.row(25));
   }
   EXPECT_EQ(x23.sent.bytes.size(), x25.sent.bytes.size());
 }
@@ -704,68 +702,111 @@ TEST(TerminalUpdate, TwentyThreeRowsKeepTheBannerAndThePrompt) {
   }
 }
 
-// A terminal smaller than 80x23 shows the notice: the size needed and the size it has, in the
-// middle of the terminal, shorter forms where the long ones do not fit, then clipped; nothing
-// else is written, not even a blank, and the cursor is hidden. Later screens write nothing; a
-// resize to a size that fits draws the screen whole.
-TEST(TerminalUpdate, ATerminalTooSmallShowsTheSizeItNeeds) {
+// ---- Golden pictures ---------------------------------------------------------------------------
+
+// The picture of what a fresh presenter for type term shows of s on a terminal of rows x cols,
+// titled title; the cursor left out where keep_cursor is false.
+support::Picture picture_on(const char* term, int rows, int cols, const Screen& s,
+                            const char* title, bool keep_cursor = true) {
+  Xterm x(term, "UTF-8");
+  x.presenter->resize(rows, cols);
+  support::EmulatedTerminal emulated(rows, cols, [](std::string_view) {});
+  emulated.write(x.show(s));
+  support::Picture p = emulated.picture(title);
+  if (!keep_cursor) p.cursor = support::Picture::Cursor::left_out;
+  return p;
+}
+
+// The rows a terminal shows of the message screen on 80x25, 24 rows (the key line in place of the
+// lower rule), 23 rows (the upper rule given up too) and 120x40 (the screen in its top left), and
+// of the banner and the prompt on 24 and 23 rows (blank rows given up, no text lost): as
+// tests/golden/rows.txt has them. The checks at other sizes read them there
+// (support/fitted_screen.h). Two screens more show on 23 rows which row gives way where the upper
+// rule holds text: with blank rows among the text, the lowest of those in the terminal's own
+// colours (not the one in blue); with text in every row, the upper rule's row all the same.
+TEST(TerminalUpdate, RowLayoutsAreTheGoldenOnes) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  const struct {
-    int rows, cols;
-    std::vector<Placed> lines;  // 1-based column and row, text
-  } cases[] = {
-      {20, 60, {{21, 10, "tarnwick needs 80x23"}, {20, 11, "this terminal is 60x20"}}},
-      {22, 80, {{31, 11, "tarnwick needs 80x23"}, {30, 12, "this terminal is 80x22"}}},
-      {25, 79, {{30, 12, "tarnwick needs 80x23"}, {29, 13, "this terminal is 79x25"}}},
-      {20, 200, {{91, 10, "tarnwick needs 80x23"}, {89, 11, "this terminal is 200x20"}}},
-      {40, 60, {{21, 20, "tarnwick needs 80x23"}, {20, 21, "this terminal is 60x40"}}},
-      {4, 20, {{1, 2, "tarnwick needs 80x23"}, {3, 3, "this one is 20x4"}}},
-      {3, 12, {{1, 1, "needs 80x23"}, {1, 2, "this is 12x3"}}},
-      {2, 10, {{1, 1, "need 80x23"}, {1, 2, "have 10x2"}}},
-      {2, 6, {{1, 1, "80x23"}, {2, 2, "6x2"}}},
-      {1, 30, {{3, 1, "needs 80x23, this is 30x1"}}},
-      {1, 3, {{1, 1, "80x"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
-    Xterm x(true, c.rows);
-    x.presenter->resize(c.rows, c.cols);
-    support::EmulatedTerminal term(c.rows, c.cols, [](std::string_view) {});
-    x.presenter->present(with_cursor(viewer(0), 5, 3));
-    x.out->flush();
-    term.write(x.sent.bytes);
-    for (int y = 1; y <= c.rows; ++y) {
-      std::string want;
-      int from = 0, to = 0;  // the columns of the line's text
-      for (const Placed& p : c.lines)
-        if (p.y == y) {
-          want = std::string(static_cast<std::size_t>(p.x - 1), ' ') + p.text;
-          from = p.x;
-          to = p.x + static_cast<int>(std::strlen(p.text));
-        }
-      EXPECT_EQ(term.row(y), want) << "row " << y;
-      for (int col = 1; col <= c.cols; ++col) {
-        EXPECT_EQ(term.cell(col, y).chars.empty(), col < from || col >= to) << col << "," << y;
-      }
-    }
-    EXPECT_FALSE(term.props().cursor_visible);
-    x.sent.bytes.clear();
-    x.presenter->present(viewer(1));
-    x.out->flush();
-    EXPECT_EQ(x.sent.bytes, "");
-    x.presenter->resize(kRows, kCols);
-    x.presenter->present(viewer(1));
-    x.out->flush();
-    EXPECT_EQ(x.sent.bytes.substr(0, kFullDraw.size()), kFullDraw);
+  std::vector<support::Picture> pictures;
+  for (const auto& [rows, cols] : {std::pair{25, 80}, {24, 80}, {23, 80}, {40, 120}})
+    pictures.push_back(picture_on("xterm-256color", rows, cols, viewer(0), "the message screen"));
+  for (int rows : {24, 23}) {
+    pictures.push_back(picture_on("xterm-256color", rows, kCols, banner(), "the banner"));
+    pictures.push_back(picture_on("xterm-256color", rows, kCols, no_files(), "the prompt"));
   }
-  // The bytes: the cursor hidden, the ordinary attributes, a clear, then each line by cup.
+  Screen every_row = viewer(0), blank_rows = viewer(0);
+  for (Screen* s : {&every_row, &blank_rows}) put_text(*s, 1, 6, "text in the upper rule's row", 7);
+  for (int y : {10, 14}) put_text(blank_rows, 1, y, std::string(kCols, ' '), conio::kLightGrey);
+  put_text(blank_rows, 1, 18, std::string(kCols, ' '), 0x10);
+  for (int rows : {25, 23}) {
+    pictures.push_back(picture_on("xterm-256color", rows, kCols, blank_rows, "blank rows"));
+    pictures.push_back(picture_on("xterm-256color", rows, kCols, every_row, "text in every row"));
+  }
+  EXPECT_EQ(support::golden_mismatch("rows.txt", support::render(pictures)), "");
+  EXPECT_EQ(support::parse_pictures(support::render(pictures)), pictures) << "read back otherwise";
+}
+
+// The sizes, rows and columns, whose notice tests/golden/notice.txt holds: those the checks of
+// the update and of the whole database show, the shorter forms and the clipped one, and a spread
+// of others for the presenter fuzz target, which resizes only to sizes listed here.
+constexpr std::pair<int, int> kNoticeSizes[] = {
+    {20, 60}, {22, 80}, {25, 79}, {20, 200}, {40, 60}, {25, 40},  {20, 100}, {24, 40},  {20, 20},
+    {10, 20}, {24, 79}, {12, 21}, {15, 50},  {30, 22}, {22, 120}, {40, 79},  {10, 120}, {35, 30},
+    {11, 33}, {4, 20},  {3, 12},  {2, 10},   {2, 6},   {1, 30},   {1, 3},    {1, 1},
+};
+
+// A terminal smaller than 80x23 shows the notice of tests/golden/notice.txt: the size needed and
+// the size it has in its middle, shorter forms where the long ones do not fit, then clipped; and,
+// where a terminal whose bottom-right cell scrolls (ansi) shows it otherwise, that form too.
+// Nothing else is written, not even a blank, and the cursor is hidden. Later screens write
+// nothing; a resize to a size that fits draws the screen whole.
+TEST(TerminalUpdate, ATerminalTooSmallShowsTheGoldenNotice) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  std::vector<support::Picture> pictures;
+  for (const auto& [rows, cols] : kNoticeSizes) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    Xterm x(true, rows);
+    x.presenter->resize(rows, cols);
+    support::EmulatedTerminal term(rows, cols, [](std::string_view) {});
+    term.write(x.show(with_cursor(viewer(0), 5, 3)));
+    support::Picture p = term.picture("the notice");
+    EXPECT_EQ(p.cursor, support::Picture::Cursor::hidden);
+    p.cursor = support::Picture::Cursor::left_out;
+    // Written are the cells from each line's first glyph to its last, and no other.
+    for (int y = 1; y <= rows; ++y) {
+      const std::string text = p.row_text(y - 1);
+      const int from = static_cast<int>(std::min(text.find_first_not_of(' '), text.size())) + 1;
+      const int to = static_cast<int>(text.size()) + 1;
+      for (int col = 1; col <= cols; ++col)
+        EXPECT_EQ(term.cell(col, y).chars.empty(), col < from || col >= to) << col << "," << y;
+    }
+    pictures.push_back(p);
+    const support::Picture corner =
+        picture_on("ansi", rows, cols, with_cursor(viewer(0), 5, 3), "the notice", false);
+    if (!(corner.cells == p.cells)) {
+      pictures.push_back(corner);
+      pictures.back().title = "the notice where the corner scrolls";
+    }
+    EXPECT_EQ(x.show(viewer(1)), "");
+    x.presenter->resize(kRows, kCols);
+    EXPECT_EQ(x.show(viewer(1)).substr(0, kFullDraw.size()), kFullDraw);
+  }
+  EXPECT_EQ(support::golden_mismatch("notice.txt", support::render(pictures)), "");
+  EXPECT_EQ(support::parse_pictures(support::render(pictures)), pictures) << "read back otherwise";
+
+  // The bytes on 60x20: the cursor hidden, the ordinary attributes, a clear, then each line by cup.
   Xterm x(true, 20);
   x.presenter->resize(20, 60);
-  x.presenter->present(viewer(0));
-  x.out->flush();
-  EXPECT_EQ(x.sent.bytes, kCivis + kPlain +
-                              "\x1b[H\x1b[2J\x1b[10;21Htarnwick needs 80x23"
-                              "\x1b[11;20Hthis terminal is 60x20");
+  std::string want = kCivis + kPlain + "\x1b[H\x1b[2J";
+  const support::Picture& notice = pictures.front();
+  ASSERT_EQ(notice.rows * 1000 + notice.cols, 20 * 1000 + 60);
+  for (int y = 1; y <= notice.rows; ++y) {
+    const std::string text = notice.row_text(y - 1);
+    const std::size_t from = text.find_first_not_of(' ');
+    if (from != std::string::npos)
+      want +=
+          "\x1b[" + std::to_string(y) + ";" + std::to_string(from + 1) + "H" + text.substr(from);
+  }
+  EXPECT_EQ(x.show(viewer(0)), want);
   // The end takes the notice away with a clear, for a terminal without an alternate screen.
   x.sent.bytes.clear();
   x.presenter->leave();
@@ -1109,9 +1150,14 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
   Sent sent;
   auto out = output_to(sent);
   Presenter p(c, glyph_set(false), *out);
-  std::vector<std::string> want(kViewRows, std::string(kViewCols, ' '));
-  want[11].replace(10, 20, "tarnwick needs 80x23");
-  want[12].replace(9, 22, "this terminal is 40x24");
+  // The notice of tests/golden/notice.txt, its blanks at the ends of rows as blanks.
+  const support::Picture& notice =
+      *support::fitted(viewer(0), kViewRows, kViewCols, true).notice_picture;
+  std::vector<std::string> want;
+  for (int y = 0; y < kViewRows; ++y) {
+    want.push_back(notice.row_text(y));
+    want.back().resize(kViewCols, ' ');
+  }
   const std::vector<std::vector<Placed>> screens = {
       {{1, 1, "top left"}, {20, 9, "middle"}, {33, 23, "far end"}},
       {{4, 1, "moved"}, {37, 15, "edge"}}};

@@ -19,6 +19,7 @@
 
 #include "e2e/harness.h"
 #include "support/alternate_set.h"
+#include "support/fitted_screen.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -487,10 +488,9 @@ TEST(Tmux, UnderItsStatusLineIn24RowsShowsTheWholePaneAndTheKeyLine) {
     tmux.type(step.keys);
     ASSERT_TRUE(reference.wait_row(step.row, step.text)) << step.name;
     reference.settle();
-    // The reference's rows 1-5, 7-23 and 25, in rows 1 to 23.
+    // The reference's rows that tests/golden/rows.txt shows on 23 rows (1-5, 7-23 and 25).
     std::vector<std::string> want;
-    for (int y = 1; y <= 25; ++y)
-      if (y != 6 && y != 24) want.push_back(reference.row(y));
+    for (const int from : support::message_rows(23)) want.push_back(reference.row(from + 1));
     std::vector<std::string> got;
     const bool same = tmux.wait(
         [&] {

@@ -418,6 +418,9 @@ int Session::cursor_x() const {
 int Session::cursor_y() const {
   return impl_->term.cursor_y();
 }
+support::Picture Session::picture(std::string title) const {
+  return impl_->term.picture(std::move(title));
+}
 bool Session::cursor_visible() const {
   return impl_->term.props().cursor_visible;
 }

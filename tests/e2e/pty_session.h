@@ -75,6 +75,8 @@ class Session {
   int cursor_x() const;  // 1-based
   int cursor_y() const;  // 1-based
   bool cursor_visible() const;
+  // What the terminal shows, as a golden picture titled title (support/golden.h).
+  support::Picture picture(std::string title) const;
   bool alt_screen() const;
   int bells() const;          // bell characters seen so far
   int title_changes() const;  // window or icon title changes the program asked for

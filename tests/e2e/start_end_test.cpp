@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "support/golden.h"
 #include "support/message_image.h"
 #include "support/temp_dir.h"
 
@@ -22,23 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kNoFiles = " No Fido format files (\"*.msg\") found!";
 const std::string kNoFilesError = "tarnwick: No Fido format files (\"*.msg\") found!\n";
-
-// The banner's lines below the title, with the screen rows they stand on.
-struct Credit {
-  int row;
-  std::string text;
-};
-const Credit kCredits[] = {
-    {4, "A full-screen viewer for FidoNet stored messages"},
-    {5, "It reads every *.msg file of the current directory"},
-    {6, "and never writes, moves or marks a message"},
-    {8, "+/- steps, arrows and PgUp/PgDn scroll, Esc leaves"},
-};
-
-// A banner line as it stands on screen: indented by (74 - length) / 2.
-std::string centred(const std::string& text) {
-  return std::string((74 - text.size()) / 2, ' ') + text;
-}
 
 using e2e::expect_restored;
 using e2e::has_esc;
@@ -51,26 +35,14 @@ long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-TEST(Banner, ShowsTitleAndCreditsCentredInTheTerminalsOwnColours) {
+// The banner as tests/golden/banner.txt shows it: the title and the credit lines centred, in
+// the terminal's own colours, the cursor after the last.
+TEST(Banner, ShowsItsGoldenPicture) {
   support::TempDir area;
   e2e::Session s(in_real_time(area.path()));
-  ASSERT_TRUE(s.wait_row(8, kCredits[3].text)) << s.screen_text();
+  ASSERT_TRUE(s.wait_row(2, kBannerTitle)) << s.screen_text();
   s.settle();
-  EXPECT_EQ(s.row(1), "");
-  EXPECT_EQ(s.row(2), std::string(28, ' ') + kBannerTitle);
-  EXPECT_EQ(s.cell(29, 2).chars, U"T");
-  for (const Credit& c : kCredits) EXPECT_EQ(s.row(c.row), centred(c.text)) << "row " << c.row;
-  EXPECT_EQ(s.row(3), "");
-  EXPECT_EQ(s.row(7), "");
-  for (int y = 9; y <= 25; ++y) EXPECT_EQ(s.row(y), "") << "row " << y;
-  for (int y : {2, 4, 5, 6, 8})
-    for (int x = 1; x <= 80; ++x) {
-      e2e::CellView c = s.cell(x, y);
-      if (c.chars.empty() || c.chars == U" ") continue;
-      EXPECT_EQ(c.fg, -1) << "column " << x << " row " << y;
-      EXPECT_EQ(c.bg, -1) << "column " << x << " row " << y;
-      EXPECT_FALSE(c.bold) << "column " << x << " row " << y;
-    }
+  EXPECT_EQ(support::golden_mismatch("banner.txt", support::render({s.picture("the banner")})), "");
 }
 
 TEST(Banner, StaysFourSecondsThenClears) {
@@ -83,21 +55,25 @@ TEST(Banner, StaysFourSecondsThenClears) {
   EXPECT_GE(shown, 3500);
   EXPECT_LE(shown, 6000);
   s.settle();  // the clear may still be arriving below row 2
-  for (const Credit& c : kCredits) EXPECT_EQ(s.row(c.row).find(c.text), std::string::npos);
+  const support::Picture banner = support::golden_pictures("banner.txt").at(0);
+  for (int y = 1; y <= banner.rows; ++y) {
+    const std::string text = banner.row_text(y - 1);
+    const std::string line = text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    if (!line.empty()) {
+      EXPECT_EQ(s.row(y).find(line), std::string::npos) << "row " << y;
+    }
+  }
 }
 
-TEST(NoFiles, ReportStandsOnRowsThreeAndFiveAwaitingAKey) {
+// The prompt as tests/golden/no_files.txt shows it, on rows 3 and 5, the cursor after it; the
+// program waits for a key.
+TEST(NoFiles, ShowsItsGoldenPictureAwaitingAKey) {
   support::TempDir area;
   e2e::Session s(in(area.path()));
   ASSERT_TRUE(s.wait_row(5, "Press Enter", 10s)) << s.screen_text();
   s.settle();
-  EXPECT_EQ(s.row(1), "");
-  EXPECT_EQ(s.row(2), "");
-  EXPECT_EQ(s.row(3), kNoFiles);
-  EXPECT_EQ(s.row(4), "");
-  EXPECT_EQ(s.row(5), " Press Enter ...");
-  EXPECT_EQ(s.cursor_x(), 18);  // after the prompt's trailing blank
-  EXPECT_EQ(s.cursor_y(), 5);
+  EXPECT_EQ(support::golden_mismatch("no_files.txt", support::render({s.picture("the prompt")})),
+            "");
   EXPECT_TRUE(s.running());
 }
 

@@ -18,7 +18,9 @@
 #include <tuple>
 #include <vector>
 
+#include "console/conio.h"
 #include "e2e/harness.h"
+#include "support/fitted_screen.h"
 #include "support/locales.h"
 #include "support/message_image.h"
 #include "support/temp_dir.h"
@@ -394,15 +396,17 @@ TEST_P(StandIn, ShowsTheSampleAreaAsXtermDoesAndTellsItAfterTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Types, StandIn, testing::Values("xterm-ghostty", "syncterm"), name_of);
 
 // On a terminal of 24 rows the key line, which tells how to leave, takes the place of the lower
-// rule; every other row is as on 25 rows, through every kind of step.
+// rule; every other row is as on 25 rows, through every kind of step: the rows of 25 that
+// tests/golden/rows.txt shows on 24.
 TEST(Rows24, KeyLineTakesTheLowerRulesPlace) {
   e2e::Options o = in(kSampleDir);
   o.rows = 24;
   e2e::Session s(o);
   e2e::Session reference(in(kSampleDir));
+  const std::vector<int>& from = support::message_rows(24);
   walk_both(s, reference, [&](const char* what) {
-    for (int y = 1; y <= 23; ++y) EXPECT_EQ(s.row(y), reference.row(y)) << what << ", row " << y;
-    EXPECT_EQ(s.row(24), reference.row(25)) << what;
+    for (int y = 1; y <= 24; ++y)
+      EXPECT_EQ(s.row(y), reference.row(from[y - 1] + 1)) << what << ", row " << y;
     EXPECT_NE(s.row(24).find("ESC"), std::string::npos) << s.row(24);
   });
   s.send(e2e::kEsc);
@@ -586,16 +590,15 @@ TEST(Resize, ATerminalTooSmallTellsTheSizeNeeded) {
   o.rows = 20;
   e2e::Session s(o);
   e2e::Session reference(in(kSampleDir));
+  // The notice of tests/golden/notice.txt.
+  const support::Fitted notice = support::fitted(conio::Screen{}, 20, 60, false);
   auto expect_notice = [&](const char* what) {
-    for (int y = 1; y <= 20; ++y) {
-      const std::string want = y == 10   ? std::string(20, ' ') + "tarnwick needs 80x23"
-                               : y == 11 ? std::string(19, ' ') + "this terminal is 60x20"
-                                         : "";
-      EXPECT_EQ(s.row(y), want) << what << ", row " << y;
-    }
+    for (int y = 1; y <= 20; ++y)
+      EXPECT_EQ(s.row(y), notice.notice_picture->row_text(y - 1)) << what << ", row " << y;
     EXPECT_FALSE(s.cursor_visible()) << what;
   };
-  ASSERT_TRUE(s.wait_row(10, "tarnwick needs 80x23", 10s)) << s.screen_text();
+  const std::string first = notice.notice_picture->row_text(9);
+  ASSERT_TRUE(s.wait_row(10, first.substr(first.find_first_not_of(' ')), 10s)) << s.screen_text();
   s.settle();
   expect_notice("at the start");
   s.send("+");
@@ -609,7 +612,7 @@ TEST(Resize, ATerminalTooSmallTellsTheSizeNeeded) {
   s.settle();
   EXPECT_EQ(s.screen_text(), reference.screen_text());
   s.resize(60, 20);
-  ASSERT_TRUE(s.wait_row(10, "tarnwick needs 80x23", 3s)) << s.screen_text();
+  ASSERT_TRUE(s.wait_row(10, first.substr(first.find_first_not_of(' ')), 3s)) << s.screen_text();
   s.settle();
   expect_notice("shrunk again");
   s.send(e2e::kEsc);

@@ -1,63 +1,36 @@
 // The alternate character set's glyphs by the table of terminfo(5) and ncurses' additions to it,
-// an entry's acsc read by them, and the code page 437 glyphs the set can draw.
+// an entry's acsc read by them, and the code page 437 glyphs the set can draw, found by glyph:
+// code page 437 as glibc's IBM437 converter gives it, and for the double and mixed lines their
+// arms as the Unicode box-drawing chart orders them.
 #include "support/alternate_set.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 namespace support {
 namespace {
 
 // clang-format off
+// terminfo(5)'s "Line Graphics" table, by its glyph names, and ncurses' double and thick lines
+// (its WACS_D_ and WACS_T_ symbols).
 constexpr AcsGlyph kGlyphs[] = {
     // The VT100 set: lines, corners, tees and the cross, then its symbols.
-    {'q', U'─', true},  {'x', U'│', true},  {'l', U'┌', true},  {'k', U'┐', true},
-    {'m', U'└', true},  {'j', U'┘', true},  {'t', U'├', true},  {'u', U'┤', true},
-    {'v', U'┴', true},  {'w', U'┬', true},  {'n', U'┼', true},
-    {'`', U'◆', false}, {'a', U'▒', true},  {'f', U'°', true},  {'g', U'±', true},
-    {'~', U'·', true},  {'o', U'⎺', false}, {'s', U'⎽', false},
+    {'q', U'─'}, {'x', U'│'}, {'l', U'┌'}, {'k', U'┐'}, {'m', U'└'}, {'j', U'┘'}, {'t', U'├'},
+    {'u', U'┤'}, {'v', U'┴'}, {'w', U'┬'}, {'n', U'┼'},
+    {'`', U'◆'}, {'a', U'▒'}, {'f', U'°'}, {'g', U'±'}, {'~', U'·'}, {'o', U'⎺'}, {'s', U'⎽'},
     // The Teletype 5410 additions; the lantern has no glyph of its own, ncurses draws a snowman.
-    {',', U'←', true},  {'+', U'→', true},  {'.', U'↓', true},  {'-', U'↑', true},
-    {'h', U'░', true},  {'i', U'☃', false}, {'0', U'█', true},
+    {',', U'←'}, {'+', U'→'}, {'.', U'↓'}, {'-', U'↑'}, {'h', U'░'}, {'i', U'☃'}, {'0', U'█'},
     // ncurses' own: scan lines 3 and 7, relations, pi, pound.
-    {'p', U'⎻', false}, {'r', U'⎼', false}, {'y', U'≤', true},  {'z', U'≥', true},
-    {'{', U'π', true},  {'|', U'≠', false}, {'}', U'£', true},
+    {'p', U'⎻'}, {'r', U'⎼'}, {'y', U'≤'}, {'z', U'≥'}, {'{', U'π'}, {'|', U'≠'}, {'}', U'£'},
     // ncurses' double lines.
-    {'R', U'═', true},  {'Y', U'║', true},  {'C', U'╔', true},  {'B', U'╗', true},
-    {'D', U'╚', true},  {'A', U'╝', true},  {'F', U'╠', true},  {'G', U'╣', true},
-    {'H', U'╩', true},  {'I', U'╦', true},  {'E', U'╬', true},
+    {'R', U'═'}, {'Y', U'║'}, {'C', U'╔'}, {'B', U'╗'}, {'D', U'╚'}, {'A', U'╝'}, {'F', U'╠'},
+    {'G', U'╣'}, {'H', U'╩'}, {'I', U'╦'}, {'E', U'╬'},
     // ncurses' thick lines.
-    {'Q', U'━', false}, {'X', U'┃', false}, {'L', U'┏', false}, {'K', U'┓', false},
-    {'M', U'┗', false}, {'J', U'┛', false}, {'T', U'┣', false}, {'U', U'┫', false},
-    {'V', U'┻', false}, {'W', U'┳', false}, {'N', U'╋', false},
-};
-// clang-format on
-
-// A code page 437 glyph the set may draw: the letter of the glyph itself, and the letter of its
-// single form for double and mixed lines (0 where there is none).
-struct PcForm {
-  unsigned char byte;
-  char exact, single;
-};
-
-// clang-format off
-constexpr PcForm kPcForms[] = {
-    // Single lines, corners, tees and the cross.
-    {0xC4, 'q', 0}, {0xB3, 'x', 0}, {0xDA, 'l', 0}, {0xBF, 'k', 0}, {0xC0, 'm', 0},
-    {0xD9, 'j', 0}, {0xC3, 't', 0}, {0xB4, 'u', 0}, {0xC1, 'v', 0}, {0xC2, 'w', 0},
-    {0xC5, 'n', 0},
-    // Double lines: their own letters, else the single forms.
-    {0xCD, 'R', 'q'}, {0xBA, 'Y', 'x'}, {0xC9, 'C', 'l'}, {0xBB, 'B', 'k'}, {0xC8, 'D', 'm'},
-    {0xBC, 'A', 'j'}, {0xCC, 'F', 't'}, {0xB9, 'G', 'u'}, {0xCA, 'H', 'v'}, {0xCB, 'I', 'w'},
-    {0xCE, 'E', 'n'},
-    // Single and double mixed: no letter names them, so the single forms.
-    {0xB5, 0, 'u'}, {0xB6, 0, 'u'}, {0xB7, 0, 'k'}, {0xB8, 0, 'k'}, {0xBD, 0, 'j'},
-    {0xBE, 0, 'j'}, {0xC6, 0, 't'}, {0xC7, 0, 't'}, {0xCF, 0, 'v'}, {0xD0, 0, 'v'},
-    {0xD1, 0, 'w'}, {0xD2, 0, 'w'}, {0xD3, 0, 'm'}, {0xD4, 0, 'm'}, {0xD5, 0, 'l'},
-    {0xD6, 0, 'l'}, {0xD7, 0, 'n'}, {0xD8, 0, 'n'},
-    // The full block, the light and medium shades, the arrows.
-    {0xDB, '0', 0}, {0xB0, 'h', 0}, {0xB1, 'a', 0},
-    {0x18, '-', 0}, {0x19, '.', 0}, {0x1A, '+', 0}, {0x1B, ',', 0},
-    // Degree, plus-minus, middle dot, pi, less-or-equal, greater-or-equal.
-    {0xF8, 'f', 0}, {0xF1, 'g', 0}, {0xFA, '~', 0}, {0xE3, '{', 0}, {0xF3, 'y', 0},
-    {0xF2, 'z', 0},
+    {'Q', U'━'}, {'X', U'┃'}, {'L', U'┏'}, {'K', U'┓'}, {'M', U'┗'}, {'J', U'┛'}, {'T', U'┣'},
+    {'U', U'┫'}, {'V', U'┻'}, {'W', U'┳'}, {'N', U'╋'},
 };
 // clang-format on
 
@@ -65,6 +38,63 @@ const AcsGlyph* find_glyph(char letter) {
   for (const AcsGlyph& g : kGlyphs)
     if (g.letter == letter) return &g;
   return nullptr;
+}
+
+// The letter that names glyph g; 0 for none.
+char letter_of(char32_t g) {
+  for (const AcsGlyph& a : kGlyphs)
+    if (a.glyph == g) return a.letter;
+  return 0;
+}
+
+// Code page 437's glyphs: ASCII, the bytes from 0x80 up as glibc's IBM437 converter reads them,
+// and the four arrows of 0x18 to 0x1B, which the converter reads as the controls of those bytes
+// (0 for the other bytes below 0x20 and 0x7F, whose glyphs no acsc letter names).
+const std::array<char32_t, 256>& cp437() {
+  static const std::array<char32_t, 256> glyphs = [] {
+    std::array<char32_t, 256> g{};
+    for (int b = 0x20; b < 0x7F; ++b) g[b] = static_cast<char32_t>(b);
+    g[0x18] = U'↑', g[0x19] = U'↓', g[0x1A] = U'→', g[0x1B] = U'←';
+    iconv_t cd = iconv_open("UTF-32LE", "IBM437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error("no IBM437 converter: code page 437 cannot be read");
+    for (int b = 0x80; b < 0x100; ++b) {
+      char in = static_cast<char>(b);
+      unsigned char out[4] = {};
+      char *from = &in, *to = reinterpret_cast<char*>(out);
+      std::size_t left = 1, room = sizeof out;
+      if (iconv(cd, &from, &left, &to, &room) == 0 && room == 0)
+        g[b] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
+    }
+    iconv_close(cd);
+    return g;
+  }();
+  return glyphs;
+}
+
+// Whether code page 437 has glyph g.
+bool in_cp437(char32_t g) {
+  for (char32_t c : cp437())
+    if (c == g) return true;
+  return false;
+}
+
+// The glyphs the program takes from the set: box drawing, block elements and shades, arrows, and
+// ° ± · π ≤ ≥.
+bool from_the_set(char32_t g) {
+  return (g >= U'\u2500' && g <= U'\u259F') || (g >= U'\u2190' && g <= U'\u21FF') ||
+         std::u32string_view(U"°±·π≤≥").find(g) != std::u32string_view::npos;
+}
+
+// The single line with the arms of double or mixed line g, 0 for any other glyph. The chart has
+// ═ and ║, then, from U+2552, each of nine shapes three times (single down or up and double
+// across, the other way round, double both).
+char32_t single_form(char32_t g) {
+  if (g == U'═') return U'─';
+  if (g == U'║') return U'│';
+  if (g < U'\u2552' || g > U'\u256C') return 0;
+  constexpr char32_t kShapes[9] = {U'┌', U'┐', U'└', U'┘', U'├', U'┤', U'┬', U'┴', U'┼'};
+  return kShapes[(g - U'\u2552') / 3];
 }
 
 }  // namespace
@@ -92,7 +122,7 @@ AcsMap::AcsMap(std::string_view acsc) {
     if (b < 0) continue;
     any[b] = &g;
     ++anies[b];
-    if (g.pc) {
+    if (in_cp437(g.glyph)) {
       pc[b] = &g;
       ++pcs[b];
     }
@@ -112,9 +142,12 @@ std::array<AcsForm, 256> acs_reach(const AcsMap& acs) {
     return b >= 0 && acs.shown(static_cast<unsigned char>(b)) == acs_glyph(letter);
   };
   std::array<AcsForm, 256> reach{};
-  for (const PcForm& f : kPcForms) {
-    const char letter = draws(f.exact) ? f.exact : draws(f.single) ? f.single : 0;
-    if (letter != 0) reach[f.byte] = {letter, acs_glyph(letter)};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t g = cp437()[b];
+    if (g == 0 || !from_the_set(g)) continue;
+    const char exact = letter_of(g), single = letter_of(single_form(g));
+    const char letter = draws(exact) ? exact : draws(single) ? single : 0;
+    if (letter != 0) reach[b] = {letter, acs_glyph(letter)};
   }
   return reach;
 }

@@ -1,6 +1,7 @@
 // The alternate character set of a terminfo entry as terminfo(5) and ncurses define it: the
 // glyph each acsc letter names, what each byte shows while the set is on, and which code page 437
-// glyphs an entry can draw through it. A test oracle, derived from the table alone.
+// glyphs an entry can draw through it. A test oracle, derived from terminfo(5)'s table of letters,
+// code page 437 as glibc's IBM437 converter reads it and the Unicode box-drawing chart alone.
 #pragma once
 
 #include <array>
@@ -11,12 +12,10 @@
 
 namespace support {
 
-// One glyph of the alternate set: the acsc letter that names it, the glyph, and whether code
-// page 437 has that very glyph.
+// One glyph of the alternate set: the acsc letter that names it, and the glyph.
 struct AcsGlyph {
   char letter;
   char32_t glyph;
-  bool pc;
 };
 
 // Every letter an acsc may name: the VT100 set, the Teletype 5410 additions, ncurses' own, and
@@ -59,10 +58,10 @@ struct AcsForm {
 };
 
 // For every code page 437 byte, the form of its glyph in an alternate set, as far as its acsc
-// reaches: the single lines, corners, tees and the cross; the double and mixed lines (by
-// their own letters where acsc has them, else by their single forms); the full block and the
-// light and medium shades; the four arrows; degree, plus-minus, middle dot, pi, less-or-equal
-// and greater-or-equal. A form is one whose byte shows that glyph (AcsMap::shown).
+// reaches, for the glyphs the program takes from the set (the lines, blocks, shades, arrows and
+// ° ± · π ≤ ≥): the letter that names the glyph itself, else, for a double or mixed line, the
+// letter of the single line with the same arms. A form is one whose byte shows that glyph
+// (AcsMap::shown).
 std::array<AcsForm, 256> acs_reach(const AcsMap& acs);
 // The same for entry's acsc; no form of any glyph without both smacs and rmacs, since there is
 // no set to enter then.

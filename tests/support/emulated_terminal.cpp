@@ -129,6 +129,7 @@ CellView EmulatedTerminal::cell(int x, int y) const {
   view.fg = colour_index(state_, c.fg, true);
   view.bg = colour_index(state_, c.bg, false);
   view.bold = c.attrs.bold;
+  view.reverse = c.attrs.reverse;
   return view;
 }
 
@@ -146,6 +147,21 @@ int EmulatedTerminal::cursor_y() const {
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
   return pos.row + 1;
+}
+
+Picture EmulatedTerminal::picture(std::string title) const {
+  Picture p(std::move(title), rows_, cols_);
+  for (int y = 1; y <= rows_; ++y)
+    for (int x = 1; x <= cols_; ++x) {
+      const CellView c = cell(x, y);
+      p.at(y - 1, x - 1) = {c.chars.empty() ? U' ' : c.chars[0], c.fg, c.bg, c.bold, c.reverse};
+    }
+  p.cursor = props_.cursor_visible ? Picture::Cursor::shown : Picture::Cursor::hidden;
+  if (props_.cursor_visible) {
+    p.cursor_x = cursor_x();
+    p.cursor_y = cursor_y();
+  }
+  return p;
 }
 
 void EmulatedTerminal::key(VTermKey key) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/golden.h"
 #include "support/utf8.h"
 
 namespace support {
@@ -25,7 +26,7 @@ struct TermProps {
 struct CellView {
   std::u32string chars;  // the code points in the cell, empty for a blank never written
   int fg = -1, bg = -1;  // palette index, -1 for the default colour, -2 a colour off the palette
-  bool bold = false;
+  bool bold = false, reverse = false;
 };
 
 class EmulatedTerminal {
@@ -57,6 +58,9 @@ class EmulatedTerminal {
   bool screen_cell(int x, int y, VTermScreenCell& out) const;
   int cursor_x() const;  // 1-based
   int cursor_y() const;  // 1-based
+  // What it shows, as a golden picture titled title: every cell, and the cursor where it stands
+  // or that it is hidden.
+  Picture picture(std::string title) const;
 
   // Makes the terminal send what the key sends in its present cursor and keypad modes.
   void key(VTermKey key);

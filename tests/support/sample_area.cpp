@@ -1,6 +1,6 @@
 // The sample message area, message by message: what each one holds and why it is there. The
-// committed sample/ directory is what this writes (tools/make_sample).
-#include "tools/sample_area.h"
+// committed sample/ directory is what this writes (make_sample).
+#include "support/sample_area.h"
 
 #include <cstdio>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "msgbase/header.h"
-#include "tests/support/message_image.h"
+#include "support/message_image.h"
 
 namespace sample {
 namespace {

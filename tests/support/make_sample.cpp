@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "tools/sample_area.h"
+#include "support/sample_area.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
