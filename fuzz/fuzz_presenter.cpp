@@ -141,10 +141,11 @@ Expected expected[std::size(kTypes)];
 void load_expectations() {
   static terminal::Caps caps;  // large: not on the stack
   for (std::size_t i = 0; i < std::size(kTypes); ++i) {
-    std::string error;
+    terminal::Error error;
     if (!terminal::load_caps(kTypes[i].name, caps, error)) {
       // The types beyond ncurses-base (teraterm) come with Debian's ncurses-term.
-      std::fprintf(stderr, "fuzz_presenter: %s (is ncurses-term installed?)\n", error.c_str());
+      std::fprintf(stderr, "fuzz_presenter: %s (is ncurses-term installed?)\n",
+                   error.reason.c_str());
       std::exit(1);
     }
     Expected& e = expected[i];
@@ -210,7 +211,7 @@ void load_database() {
 // Reads what the checks expect of database type name, and its strings for the model terminal.
 // False when the presenter refuses the type, which the update test over the database reports.
 bool prepare_model(const std::string& name) {
-  std::string error;
+  terminal::Error error;
   const bool loaded = terminal::load_caps(name.c_str(), model_caps, error);
   terminal::release_caps();
   if (!loaded) return false;
@@ -638,9 +639,9 @@ void start_session(std::size_t t, const std::string& name, bool with_model) {
                            sig == SIGTRAP || sig == SIGABRT || sig == SIGSYS;
     if (!own_fault && sig != SIGWINCH) signal(sig, SIG_IGN);
   }
-  std::string error;
+  terminal::Error error;
   if (!terminal::start_on(slave, slave, type_name.c_str(), "UTF-8", error)) {
-    std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
+    std::fprintf(stderr, "fuzz_presenter: %s\n", error.reason.c_str());
     std::exit(1);
   }
   for (int sig = 1; sig < NSIG; ++sig)

@@ -67,8 +67,8 @@ terminal::GlyphSet glyph_set(bool utf8) {
 std::unique_ptr<Caps> caps_of(const char* term) {
   terminal::release_caps();
   auto caps = std::make_unique<Caps>();
-  std::string error;
-  EXPECT_TRUE(terminal::load_caps(term, *caps, error)) << term << ": " << error;
+  terminal::Error error;
+  EXPECT_TRUE(terminal::load_caps(term, *caps, error)) << term << ": " << error.reason;
   return caps;
 }
 
@@ -1157,9 +1157,9 @@ TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term == nullptr ? "unset" : c.term);
     auto caps = std::make_unique<Caps>();
-    std::string error;
+    terminal::Error error;
     EXPECT_FALSE(terminal::load_caps(c.term, *caps, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.reason, c.error);
   }
 }
 

@@ -34,9 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using terminal::Error;
 using terminal::Terminfo;
-using terminal::TerminfoFault;
-using terminal::TerminfoProblem;
 
 const char* const kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
 
@@ -164,9 +163,9 @@ TEST(TerminfoDatabase, EveryEntryReadsAsLibtinfoReadsIt) {
   Mismatches wrong;
   for (const std::string& name : entries) {
     Terminfo ours;
-    TerminfoProblem problem;
+    Error problem;
     if (!terminal::read_terminfo(name, ours, problem)) {
-      wrong.add(name + ": not read: " + problem.detail);
+      wrong.add(name + ": not read: " + problem.reason);
       continue;
     }
     if (!libtinfo_entry(name, out.fd())) {
@@ -276,7 +275,7 @@ TEST(TerminfoDatabase, EveryParametrisedStringFillsInAsTiparmFillsIt) {
   bool coco3_seen = false;
   for (const std::string& name : system_entries()) {
     Terminfo ours;
-    TerminfoProblem problem;
+    Error problem;
     if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
     for (const std::string_view cap : terminal::string_names()) {
       const char* text = ours.text(cap);
@@ -329,7 +328,7 @@ TEST(TerminfoDatabase, EveryStringLosesItsPaddingAsTputsLeavesItOut) {
   tputs_target = &theirs;
   for (const std::string& name : system_entries()) {
     Terminfo ours;
-    TerminfoProblem problem;
+    Error problem;
     if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
     // At no line speed tputs sends no pad characters, and napms (below) waits for nothing: it
     // writes what is left of the string.
@@ -596,9 +595,9 @@ Source sample_source() {
 }
 
 // Parses bytes held in a block of exactly their size, so that a read past them is caught.
-bool parse_exactly(std::string_view bytes, Terminfo& out, std::string& reason) {
+bool parse_exactly(std::string_view bytes, Terminfo& out, Error& error) {
   const std::vector<char> block(bytes.begin(), bytes.end());
-  return terminal::parse_terminfo(std::string_view(block.data(), block.size()), out, reason);
+  return terminal::parse_terminfo(std::string_view(block.data(), block.size()), out, error);
 }
 
 TEST(ParseTerminfo, ReadsBothFormats) {
@@ -607,8 +606,8 @@ TEST(ParseTerminfo, ReadsBothFormats) {
     s.wide = wide;
     if (wide) s.numbers.push_back({"colors", 0x1000000});
     Terminfo t;
-    std::string reason;
-    ASSERT_TRUE(parse_exactly(compiled(s), t, reason)) << reason;
+    Error error;
+    ASSERT_TRUE(parse_exactly(compiled(s), t, error)) << error.reason;
     EXPECT_TRUE(t.flag("am"));
     EXPECT_TRUE(t.flag("xenl"));
     EXPECT_FALSE(t.flag("bce"));
@@ -636,9 +635,9 @@ TEST(ParseTerminfo, RefusesEveryTruncationOfTheStandardPart) {
   const std::string bytes = compiled(sample_source(), &standard);
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     Terminfo t;
-    std::string reason;
-    EXPECT_EQ(parse_exactly(std::string_view(bytes).substr(0, n), t, reason), n >= standard)
-        << "at " << n << " of " << bytes.size() << ": " << reason;
+    Error error;
+    EXPECT_EQ(parse_exactly(std::string_view(bytes).substr(0, n), t, error), n >= standard)
+        << "at " << n << " of " << bytes.size() << ": " << error.reason;
   }
 }
 
@@ -677,13 +676,13 @@ TEST(ParseTerminfo, MalformedEntries) {
     bytes[c.at] = char(c.value & 0xFF);
     bytes[c.at + 1] = char((c.value >> 8) & 0xFF);
     Terminfo t;
-    std::string reason;
-    EXPECT_EQ(parse_exactly(bytes, t, reason), c.accepted) << c.what;
+    Error error;
+    EXPECT_EQ(parse_exactly(bytes, t, error), c.accepted) << c.what;
     if (c.accepted) {
       EXPECT_EQ(t.text("cup"), nullptr) << c.what;
       EXPECT_STREQ(t.text("kcuu1"), "\033OA") << c.what;
     } else {
-      EXPECT_FALSE(reason.empty()) << c.what;
+      EXPECT_FALSE(error.reason.empty()) << c.what;
     }
   }
   // A string whose NUL would lie outside the table is taken as absent.
@@ -693,8 +692,8 @@ TEST(ParseTerminfo, MalformedEntries) {
   std::string bytes = compiled(s, &standard);
   bytes[standard - 1] = 'X';
   Terminfo t;
-  std::string reason;
-  ASSERT_TRUE(parse_exactly(bytes.substr(0, standard), t, reason)) << reason;
+  Error error;
+  ASSERT_TRUE(parse_exactly(bytes.substr(0, standard), t, error)) << error.reason;
   EXPECT_EQ(t.text("cup"), nullptr);
 }
 
@@ -702,8 +701,8 @@ TEST(ParseTerminfo, CorruptedRealEntriesAreNeverReadOutside) {
   ScopedEnvironment env;
   system_database_only(env);
   Terminfo xterm;
-  TerminfoProblem problem;
-  ASSERT_TRUE(terminal::read_terminfo("xterm", xterm, problem)) << problem.detail;
+  Error problem;
+  ASSERT_TRUE(terminal::read_terminfo("xterm", xterm, problem)) << problem.reason;
   std::string good;
   for (const char* dir : kSystemDirectories) {
     std::ifstream in(std::string(dir) + "/x/xterm", std::ios::binary);
@@ -721,15 +720,15 @@ TEST(ParseTerminfo, CorruptedRealEntriesAreNeverReadOutside) {
     }
     bytes.resize(random() % 3 ? bytes.size() : random() % bytes.size());
     Terminfo t;
-    std::string reason;
-    if (parse_exactly(bytes, t, reason)) {
+    Error error;
+    if (parse_exactly(bytes, t, error)) {
       for (const std::string_view cap : terminal::string_names()) {
         if (const char* s = t.text(cap)) {
           EXPECT_LT(std::strlen(s), bytes.size());
         }
       }
     } else {
-      EXPECT_FALSE(reason.empty());
+      EXPECT_FALSE(error.reason.empty());
     }
   }
 }
@@ -774,7 +773,7 @@ class Lookup : public ::testing::Test {
   // The cols of the entry read for term, or -100 when none is read.
   int cols_of(const std::string& term) {
     Terminfo t;
-    TerminfoProblem problem;
+    Error problem;
     return terminal::read_terminfo(term, t, problem) ? t.number("cols") : -100;
   }
 
@@ -841,15 +840,15 @@ TEST_F(Lookup, NamesThatCannotBeLookedUp) {
       "", ".", "..", ".hidden", "mine/x", "../x", "x:y", "/etc/passwd", std::string("x\0y", 3)};
   for (const std::string& name : names) {
     Terminfo t;
-    TerminfoProblem problem;
+    Error problem;
     EXPECT_FALSE(terminal::read_terminfo(name, t, problem)) << visible(name);
-    EXPECT_EQ(problem.fault, TerminfoFault::bad_name) << visible(name);
+    EXPECT_EQ(problem.kind, Error::Kind::bad_name) << visible(name);
   }
   Terminfo t;
-  TerminfoProblem problem;
+  Error problem;
   EXPECT_FALSE(terminal::read_terminfo("tarnwick-no-such-terminal", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::not_found);
-  EXPECT_EQ(problem.detail, "");
+  EXPECT_EQ(problem.kind, Error::Kind::not_found);
+  EXPECT_EQ(problem.reason, "no terminfo entry for it");
 }
 
 TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
@@ -857,11 +856,11 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   env_.set("TERMINFO", mine);
   const std::string bad = put_bytes(mine, "tarnwick-test", "\032\001 not terminfo at all");
   Terminfo t;
-  TerminfoProblem problem;
+  Error problem;
   EXPECT_FALSE(terminal::read_terminfo("tarnwick-test", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::malformed);
-  EXPECT_EQ(problem.detail.rfind(bad + ": ", 0), 0u) << problem.detail;
-  EXPECT_EQ(problem.detail.find('\n'), std::string::npos);
+  EXPECT_EQ(problem.kind, Error::Kind::failed);
+  EXPECT_EQ(problem.reason.rfind(bad + ": ", 0), 0u) << problem.reason;
+  EXPECT_EQ(problem.reason.find('\n'), std::string::npos);
 
   env_.set("TERMINFO_DIRS", dir("later"));
   put(dir("later"), "tarnwick-test", 9);
@@ -870,8 +869,8 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   // A directory where the file should be.
   fs::create_directories(fs::path(mine) / "u" / "unreadable-test");
   EXPECT_FALSE(terminal::read_terminfo("unreadable-test", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::unreadable);
-  EXPECT_NE(problem.detail.find("/u/unreadable-test: "), std::string::npos) << problem.detail;
+  EXPECT_EQ(problem.kind, Error::Kind::failed);
+  EXPECT_NE(problem.reason.find("/u/unreadable-test: "), std::string::npos) << problem.reason;
 
   // One longer than an entry may be, whose strings lie past the part that is read.
   Source huge;
@@ -879,9 +878,9 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   huge.strings = {{"cup", std::string(20000, 'c')}};
   put_bytes(mine, "huge-test", compiled(huge));
   EXPECT_FALSE(terminal::read_terminfo("huge-test", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::malformed);
-  EXPECT_NE(problem.detail.find("no further than its first 32768 bytes"), std::string::npos)
-      << problem.detail;
+  EXPECT_EQ(problem.kind, Error::Kind::failed);
+  EXPECT_NE(problem.reason.find("no further than its first 32768 bytes"), std::string::npos)
+      << problem.reason;
 }
 
 // ---- The strings the presenter prepares from an entry ----
@@ -902,9 +901,9 @@ class PreparedStrings : public Lookup {
     s.strings = std::move(strings);
     put_bytes(dir("mine"), "tarnwick-test", compiled(s));
     auto caps = std::make_unique<terminal::Caps>();
-    std::string error;
+    terminal::Error error;
     if (!terminal::load_caps("tarnwick-test", *caps, error)) {
-      ADD_FAILURE() << error;
+      ADD_FAILURE() << error.reason;
       return nullptr;
     }
     return caps;
@@ -952,8 +951,8 @@ TEST(PreparedRanges, HoldAtEveryEdge) {
   for (const Case c : {Case{"vt100", -1}, Case{"xterm", 7}, Case{"xterm-256color", 15}}) {
     SCOPED_TRACE(c.term);
     auto caps = std::make_unique<terminal::Caps>();
-    std::string error;
-    ASSERT_TRUE(terminal::load_caps(c.term, *caps, error)) << error;
+    terminal::Error error;
+    ASSERT_TRUE(terminal::load_caps(c.term, *caps, error)) << error.reason;
     for (const int i : {c.last_colour + 1, 16, 17, -1, kMin, kMax}) {
       EXPECT_EQ(caps->setaf(i).len, 0u) << i;
       EXPECT_EQ(caps->setab(i).len, 0u) << i;

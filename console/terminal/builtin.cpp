@@ -172,9 +172,9 @@ bool speaks_ecma48(std::string_view term) {
 
 Terminfo builtin_entry() {
   Terminfo entry;
-  std::string reason;
+  Error error;
   // The tables are ours and fixed: the reader cannot refuse them (the unit test reads them).
-  parse_terminfo(compiled(), entry, reason);
+  parse_terminfo(compiled(), entry, error);
   return entry;
 }
 

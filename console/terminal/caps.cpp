@@ -141,30 +141,23 @@ Palette palette_of(const Caps& caps) {
   return p;
 }
 
-CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
-  using Outcome = CapsLoad::Outcome;
+bool load_caps(const char* term, Caps& caps, Error& error) {
   if (term == nullptr || *term == '\0') {
-    error = "TERM is not set; it must name the type of this terminal";
-    return {Outcome::refused};
+    error = {Error::Kind::failed, "TERM is not set; it must name the type of this terminal"};
+    return false;
   }
   const std::string name = quoted(term);
-  TerminfoProblem problem;
   stand_in.clear();
-  const bool found = read_terminfo(term, entry, problem);
-  if (!found && problem.fault == TerminfoFault::not_found && speaks_ecma48(term)) {
+  Error unread;
+  const bool found = read_terminfo(term, entry, unread);
+  if (!found && unread.kind == Error::Kind::not_found && speaks_ecma48(term)) {
     entry = builtin_entry();
     stand_in = "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
   } else if (!found) {
-    if (problem.fault == TerminfoFault::out_of_memory) {
-      error = "out of memory";
-      return {Outcome::out_of_memory};
-    }
-    if (problem.fault == TerminfoFault::not_found || problem.fault == TerminfoFault::bad_name) {
-      error = "unknown terminal type " + name + " (TERM): no terminfo entry for it";
-    } else {
-      error = "terminal type " + name + " (TERM): " + problem.detail;
-    }
-    return {Outcome::refused};
+    const bool unknown = unread.kind != Error::Kind::failed;
+    error = {Error::Kind::failed, (unknown ? "unknown terminal type " : "terminal type ") + name +
+                                      " (TERM): " + unread.reason};
+    return false;
   }
   // Made anew in place: a Caps is too large for a temporary on the stack.
   std::destroy_at(&caps);
@@ -180,11 +173,12 @@ CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);
   if (!every_position_addressable(caps)) {
-    error = "terminal type " + name +
-            " (TERM) cannot move the cursor; a full-screen terminal is needed";
-    return {Outcome::refused};
+    error = {Error::Kind::failed,
+             "terminal type " + name +
+                 " (TERM) cannot move the cursor; a full-screen terminal is needed"};
+    return false;
   }
-  return {Outcome::loaded};
+  return true;
 }
 
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room) {

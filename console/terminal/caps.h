@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/conio.h"
+#include "console/terminal/error.h"
 #include "console/terminal/looks.h"
 
 namespace terminal {
@@ -21,14 +22,6 @@ namespace terminal {
 struct Prepared {
   std::uint32_t at = 0;
   std::uint32_t len = 0;
-};
-
-// What load_caps made of a terminal type: true when it filled caps; else why not.
-struct CapsLoad {
-  enum class Outcome { loaded, refused, out_of_memory };
-  Outcome outcome = Outcome::refused;
-  // Tested as a bool by the callers that need not tell the two failures apart.
-  operator bool() const { return outcome == Outcome::loaded; }  // NOLINT(google-explicit-*)
 };
 
 // The capabilities with parameters, prepared for one value (or pair of values) at a time.
@@ -157,17 +150,16 @@ class Caps {
   mutable std::string pool_;
   mutable Prepared slots_[kFirst[kParams]] = {};  // {0, 0} until prepared, {kNone, 0} for none
 
-  friend CapsLoad load_caps(const char* term, Caps& caps, std::string& error);
+  friend bool load_caps(const char* term, Caps& caps, Error& error);
 };
 
 // What the colour rule may rely on with these capabilities.
 Palette palette_of(const Caps& caps);
 
 // Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps; a
-// type without an entry whose name speaks_ecma48 gets the built-in one. Refused with a one-line
-// reason when the type is unknown or cannot address the cursor; out_of_memory when the system
-// runs out of memory reading its entry.
-CapsLoad load_caps(const char* term, Caps& caps, std::string& error);
+// type without an entry whose name speaks_ecma48 gets the built-in one. False with the reason
+// when the type is unknown or cannot address the cursor.
+bool load_caps(const char* term, Caps& caps, Error& error);
 
 // When load_caps took the built-in entry (builtin.h) for a type without one of its own, the line
 // that says so ("no terminfo entry for ..."), to be told after the end; empty otherwise.

@@ -222,10 +222,11 @@ void query_size(int& rows, int& cols) {
 
 // Takes the terminal's modes and screen, with the give-back prepared first; false with the
 // reason, and the terminal as it was, when the raw modes are refused.
-bool take_terminal(std::string& error) {
+bool take_terminal(Error& error) {
   HoldSignals hold;
   if (!save_modes()) {
-    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    error = {Error::Kind::failed,
+             std::string("cannot read the terminal's modes: ") + std::strerror(errno)};
     return false;
   }
   int rows = 0, cols = 0;
@@ -236,7 +237,8 @@ bool take_terminal(std::string& error) {
     const int why = errno;
     at_signal.taken = Taken::kNothing;
     put_modes_back();
-    error = std::string("cannot set the terminal's raw mode: ") + std::strerror(why);
+    error = {Error::Kind::failed,
+             std::string("cannot set the terminal's raw mode: ") + std::strerror(why)};
     return false;
   }
   // A terminal that fails this first write is reported by the next one.
@@ -279,10 +281,10 @@ void suspend() {
   session.deferred = nullptr;
   give_back_terminal();
   let_stop_through();
-  std::string error;
+  Error error;
   if (!take_terminal(error)) {
     conio::set_device(nullptr);
-    std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+    std::fprintf(stderr, "tarnwick: %s\n", error.reason.c_str());
     _exit(1);
   }
   follow_resize();
@@ -426,10 +428,11 @@ const conio::Device kDevice = {show_screen, read_one_key, ring_bell,
 
 // ---- Start ---------------------------------------------------------------------------------
 
-bool start(std::string& error) {
+bool start(Error& error) {
   if (session.started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    error = "needs a terminal (standard input and output must be a terminal)";
+    error = {Error::Kind::failed,
+             "needs a terminal (standard input and output must be a terminal)"};
     return false;
   }
   // Only the character type: number formatting stays in the C locale.
@@ -437,20 +440,17 @@ bool start(std::string& error) {
   return start_on(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"), nl_langinfo(CODESET), error);
 }
 
-bool start_on(int input_fd, int output_fd, const char* term, const char* codeset,
-              std::string& error) {
+bool start_on(int input_fd, int output_fd, const char* term, const char* codeset, Error& error) {
   if (session.started) return true;
   if (!isatty(input_fd) || !isatty(output_fd)) {
-    error = "needs a terminal (the given input and output must be a terminal)";
+    error = {Error::Kind::failed,
+             "needs a terminal (the given input and output must be a terminal)"};
     return false;
   }
   session.in_fd = input_fd;
   at_signal.out_fd = output_fd;
   Caps& caps = session.caps;
-  if (const CapsLoad loaded = load_caps(term, caps, error); !loaded) {
-    if (loaded.outcome == CapsLoad::Outcome::out_of_memory) out_of_memory();
-    return false;
-  }
+  if (!load_caps(term, caps, error)) return false;
   session.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
   session.keys = terminal_keys();
   session.in_begin = session.in_end = 0;

@@ -131,7 +131,7 @@ void switch_screen_bytes() {
 
 // ---- The session's signals --------------------------------------------------------------------
 
-bool install_signals(std::string& error) {
+bool install_signals(Error& error) {
   // A stop signal ignored from the start stays ignored, and so is not watched: blocked, it would
   // stay pending for good.
   struct sigaction found {};
@@ -141,7 +141,7 @@ bool install_signals(std::string& error) {
   if (found.sa_handler != SIG_IGN) sigaddset(&watched, SIGTSTP);
   const int fd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
   if (fd < 0) {
-    error = std::string("cannot watch for signals: ") + std::strerror(errno);
+    error = {Error::Kind::failed, std::string("cannot watch for signals: ") + std::strerror(errno)};
     return false;
   }
   watch_fd = fd;

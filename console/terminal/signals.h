@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 
+#include "console/terminal/error.h"
+
 namespace terminal {
 
 // How much of the terminal the program holds, and so what a give-back undoes.
@@ -55,9 +57,9 @@ std::string& spare_screen_bytes();
 void switch_screen_bytes();
 
 // Installs the handlers and the session's own signal mask: the ending signals let through, the
-// stop and resize signals held for the session to watch. False with a one-line reason, nothing
-// changed, when they cannot be watched.
-bool install_signals(std::string& error);
+// stop and resize signals held for the session to watch. False with the reason, nothing changed,
+// when they cannot be watched.
+bool install_signals(Error& error);
 // Puts back the actions and the signal mask the session started with.
 void restore_signals();
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace terminal {
 
@@ -170,51 +171,38 @@ std::int32_t le32(const unsigned char* p) {
 
 }  // namespace
 
-bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason) {
+bool parse_terminfo(std::string_view bytes, Terminfo& out, Error& error) {
+  auto refuse = [&error](const char* reason) {
+    error = {Error::Kind::failed, reason};
+    return false;
+  };
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  if (size < kHeaderSize) {
-    reason = "too short for a terminfo header";
-    return false;
-  }
+  if (size < kHeaderSize) return refuse("too short for a terminfo header");
   const unsigned magic = b[0] | b[1] << 8;
-  if (magic != kLegacyMagic && magic != kWideMagic) {
-    reason = "not a compiled terminfo entry (unknown magic number)";
-    return false;
-  }
+  if (magic != kLegacyMagic && magic != kWideMagic)
+    return refuse("not a compiled terminfo entry (unknown magic number)");
   const int name_size = le16(b + 2), bool_count = le16(b + 4), num_count = le16(b + 6),
             str_count = le16(b + 8), str_size = le16(b + 10);
-  if (name_size < 0 || bool_count < 0 || num_count < 0 || str_count < 0 || str_size < 0) {
-    reason = "its header gives a negative size";
-    return false;
-  }
+  if (name_size < 0 || bool_count < 0 || num_count < 0 || str_count < 0 || str_size < 0)
+    return refuse("its header gives a negative size");
   if (bool_count > Terminfo::kBooleans || num_count > Terminfo::kNumbers ||
-      str_count > Terminfo::kStrings) {
-    reason = "its header gives more capabilities than terminfo has";
-    return false;
-  }
+      str_count > Terminfo::kStrings)
+    return refuse("its header gives more capabilities than terminfo has");
   // Each part is checked to lie within the bytes before it is read.
   auto left = [&](std::size_t at) { return size - at; };
   std::size_t at = kHeaderSize;
   Terminfo entry;
-  if (left(at) < static_cast<std::size_t>(name_size)) {
-    reason = "it ends within its names";
-    return false;
-  }
+  if (left(at) < static_cast<std::size_t>(name_size)) return refuse("it ends within its names");
   at += static_cast<std::size_t>(name_size);
-  if (left(at) < static_cast<std::size_t>(bool_count)) {
-    reason = "it ends within its booleans";
-    return false;
-  }
+  if (left(at) < static_cast<std::size_t>(bool_count)) return refuse("it ends within its booleans");
   for (int i = 0; i < bool_count; ++i) entry.booleans_[i] = b[at + i] == 1;
   at += static_cast<std::size_t>(bool_count);
   // Numbers start on an even byte; the pad byte may be missing when there is nothing after.
   if ((name_size + bool_count) % 2 != 0 && left(at) > 0) ++at;
   const std::size_t width = magic == kWideMagic ? 4 : 2;
-  if (left(at) < width * static_cast<std::size_t>(num_count)) {
-    reason = "it ends within its numbers";
-    return false;
-  }
+  if (left(at) < width * static_cast<std::size_t>(num_count))
+    return refuse("it ends within its numbers");
   entry.numbers_.fill(-1);
   for (int i = 0; i < num_count; ++i) {
     const std::int32_t v = width == 4 ? le32(b + at + 4 * i) : le16(b + at + 2 * i);
@@ -223,16 +211,12 @@ bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason) 
   at += width * static_cast<std::size_t>(num_count);
   entry.strings_.fill(-1);
   if (str_count > 0) {
-    if (left(at) < 2 * static_cast<std::size_t>(str_count)) {
-      reason = "it ends within its string offsets";
-      return false;
-    }
+    if (left(at) < 2 * static_cast<std::size_t>(str_count))
+      return refuse("it ends within its string offsets");
     const unsigned char* offsets = b + at;
     at += 2 * static_cast<std::size_t>(str_count);
-    if (left(at) < static_cast<std::size_t>(str_size)) {
-      reason = "it ends within its string table";
-      return false;
-    }
+    if (left(at) < static_cast<std::size_t>(str_size))
+      return refuse("it ends within its string table");
     const std::string_view table = bytes.substr(at, static_cast<std::size_t>(str_size));
     for (int i = 0; i < str_count; ++i) {
       const int offset = le16(offsets + 2 * i);
@@ -240,10 +224,8 @@ bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason) 
       // one at its very end or any other negative one makes the entry corrupt, and a string
       // without its NUL inside the table is absent.
       if (offset == -1 || offset == -2 || offset > str_size) continue;
-      if (offset < 0 || offset == str_size) {
-        reason = "a string offset lies outside the string table";
-        return false;
-      }
+      if (offset < 0 || offset == str_size)
+        return refuse("a string offset lies outside the string table");
       if (table.find('\0', static_cast<std::size_t>(offset)) == std::string_view::npos) continue;
       entry.strings_[i] = offset;
     }
@@ -276,8 +258,15 @@ std::string describe(int error) {
   return words != nullptr ? std::string(words) : "error " + std::to_string(error);
 }
 
+// What the system says when it runs out of memory opening or reading a file: reported as
+// operator new reports its own failures, through the new handler, else by throwing.
+[[noreturn]] void memory_ran_out() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
+
 // How reading a file went: cut when it is longer than kMaxEntrySize, whose first bytes are read.
-enum class FileRead { ok, cut, absent, failed, out_of_memory };
+enum class FileRead { ok, cut, absent, failed };
 
 // Reads at most kMaxEntrySize bytes of the regular file at path into data (whose capacity is
 // kept from one call to the next); error is the errno of a failure.
@@ -286,17 +275,20 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
-    if (error == ENOMEM) return FileRead::out_of_memory;
+    if (error == ENOMEM) memory_ran_out();
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? FileRead::absent
                                                                         : FileRead::failed;
   }
-  struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  if (!known || !S_ISREG(st.st_mode)) {
-    error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
+  // Closes fd and reports the errno of a failure.
+  auto fail = [&](int why) {
     ::close(fd);
-    return error == ENOMEM ? FileRead::out_of_memory : FileRead::failed;
-  }
+    if (why == ENOMEM) memory_ran_out();
+    error = why;
+    return FileRead::failed;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : kNotRegular);
   // Room for the size the file has and a byte more, to see its end at once; up to the most
   // only for a file that grows meanwhile.
   data.resize(std::min(kMaxEntrySize, static_cast<std::size_t>(st.st_size) + 1));
@@ -304,11 +296,7 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
   while (got < data.size()) {
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      ::close(fd);
-      return error == ENOMEM ? FileRead::out_of_memory : FileRead::failed;
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
     if (got == data.size()) data.resize(kMaxEntrySize);
@@ -347,47 +335,38 @@ std::vector<std::string> terminfo_directories() {
   return result;
 }
 
-bool read_terminfo(std::string_view term, Terminfo& out, TerminfoProblem& problem) {
-  problem = TerminfoProblem{};
+bool read_terminfo(std::string_view term, Terminfo& out, Error& error) {
   if (!valid_name(term)) {
-    problem.fault = TerminfoFault::bad_name;
+    error = {Error::Kind::bad_name, "not a name a terminfo entry can have"};
     return false;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   const auto first = static_cast<unsigned char>(term[0]);
   const std::string leaves[] = {std::string(1, term[0]),
                                 std::string{kHex[first >> 4], kHex[first & 15]}};
-  std::string path, data, reason;
+  error = {Error::Kind::not_found, "no terminfo entry for it"};
+  bool failed = false;  // error tells of the first entry that exists but did not read well
+  std::string path, data;
+  Error unread;
   for (const std::string& dir : terminfo_directories()) {
     for (const std::string& leaf : leaves) {
       path.assign(dir).append("/").append(leaf).append("/").append(term);
-      int error = 0;
-      const FileRead read = read_file(path, data, error);
-      switch (read) {
-        case FileRead::absent:
-          continue;
-        case FileRead::out_of_memory:
-          problem.fault = TerminfoFault::out_of_memory;
-          problem.detail = path + ": " + describe(error);
-          return false;
-        case FileRead::failed:
-          if (problem.detail.empty()) {
-            problem.fault = TerminfoFault::unreadable;
-            problem.detail = path + ": " + describe(error);
-          }
-          continue;
-        case FileRead::ok:
-        case FileRead::cut:
-          break;
+      int why = 0;
+      const FileRead read = read_file(path, data, why);
+      if (read == FileRead::absent) continue;
+      if (read == FileRead::failed) {
+        if (!failed) error = {Error::Kind::failed, path + ": " + describe(why)};
+        failed = true;
+        continue;
       }
-      if (parse_terminfo(data, out, reason)) return true;
-      if (problem.detail.empty()) {
-        problem.fault = TerminfoFault::malformed;
-        problem.detail = path + ": " + reason;
+      if (parse_terminfo(data, out, unread)) return true;
+      if (!failed) {
+        error = {Error::Kind::failed, path + ": " + unread.reason};
         if (read == FileRead::cut)
-          problem.detail += " (an entry is read no further than its first " +
-                            std::to_string(kMaxEntrySize) + " bytes)";
+          error.reason += " (an entry is read no further than its first " +
+                          std::to_string(kMaxEntrySize) + " bytes)";
       }
+      failed = true;
     }
   }
   return false;

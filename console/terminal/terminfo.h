@@ -12,25 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/terminal/error.h"
+
 namespace terminal {
 
 // The standard capability names (short form), in the order of the compiled entry.
 std::span<const std::string_view> boolean_names();
 std::span<const std::string_view> number_names();
 std::span<const std::string_view> string_names();
-
-// Why read_terminfo found no entry.
-enum class TerminfoFault {
-  bad_name,       // the name is empty, starts with '.', or holds '/' or ':'
-  not_found,      // no directory has an entry of that name
-  unreadable,     // an entry exists but could not be read (detail says which and why)
-  malformed,      // an entry exists but is not a valid compiled entry (detail says which)
-  out_of_memory,  // the system ran out of memory opening or reading it
-};
-struct TerminfoProblem {
-  TerminfoFault fault = TerminfoFault::not_found;
-  std::string detail;  // one line naming the file and what was wrong; empty when none was
-};
 
 // One terminal type's terminfo entry as read from the compiled database: its standard
 // capabilities (the extended ones after them are not kept).
@@ -53,7 +42,7 @@ class Terminfo {
   const char* text(std::string_view name) const;
 
  private:
-  friend bool parse_terminfo(std::string_view, Terminfo&, std::string&);
+  friend bool parse_terminfo(std::string_view, Terminfo&, Error&);
 
   std::string table_;                             // the string table, each string NUL-ended
   std::array<bool, kBooleans> booleans_{};        // true only where the entry says 1
@@ -64,7 +53,7 @@ class Terminfo {
 // Reads a compiled entry (legacy format, magic 0432, or 32-bit numbers, magic 01036) from its
 // bytes into out. False with a one-line reason when it is malformed; every offset is checked
 // against the bytes, so nothing outside them is read. The entry's names are not kept.
-bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason);
+bool parse_terminfo(std::string_view bytes, Terminfo& out, Error& error);
 
 // The directories searched, in order, as ncurses 6.4 on Debian searches them: $TERMINFO, then
 // $HOME/.terminfo, then each of $TERMINFO_DIRS (an empty element stands for /etc/terminfo), then
@@ -74,8 +63,10 @@ std::vector<std::string> terminfo_directories();
 
 // Finds and reads the entry of terminal type term: in each directory of terminfo_directories,
 // the file term under the subdirectory named by term's first character, or by that character
-// as two lowercase hex digits. The first entry that reads well wins. False with the problem
-// otherwise (an unreadable or malformed entry is reported only when no later one reads well).
-bool read_terminfo(std::string_view term, Terminfo& out, TerminfoProblem& problem);
+// as two lowercase hex digits. The first entry that reads well wins. Otherwise false: bad_name
+// when the name is empty, starts with '.', or holds '/' or ':'; not_found when no directory has
+// an entry of that name; failed when one exists but cannot be read or is no valid compiled entry,
+// the reason naming the file (reported only when no later one reads well).
+bool read_terminfo(std::string_view term, Terminfo& out, Error& error);
 
 }  // namespace terminal
