@@ -506,76 +506,21 @@ TEST(WithoutPadding, ComesOutBeforeTheParameters) {
 
 // ---- Compiled entries made by hand ----
 
-// The source of a hand-made entry: capabilities by name; a number or string given as
-// kCancelled is cancelled.
-constexpr int kCancelled = -2;
-struct Source {
-  std::string names = "tarnwick-test|entry made by the terminfo test";
-  std::vector<std::pair<std::string_view, int>> flags;
-  std::vector<std::pair<std::string_view, int>> numbers;
-  std::vector<std::pair<std::string_view, std::optional<std::string>>>
-      strings;                // nullopt: cancelled
-  bool wide = false;          // 32-bit numbers
-  std::string extended = "";  // bytes after the standard part, which the reader passes over
+using terminal::kCancelled;
+
+// The source of a hand-made entry, and bytes after its standard part, which the reader passes
+// over (an extended part, say).
+struct Source : terminal::TerminfoSource {
+  Source() { names = "tarnwick-test|entry made by the terminfo test"; }
+  std::string extended = "";
 };
 
-template <typename List>
-int index_in(List names, std::string_view name) {
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return int(i);
-  ADD_FAILURE() << "no capability " << name;
-  return 0;
-}
-
-void put16(std::string& out, int v) {
-  out += char(v & 0xFF);
-  out += char((v >> 8) & 0xFF);
-}
-
-// The compiled entry of source, as tic writes one; standard_size is set to the length of its
-// standard part.
+// The compiled entry of source, by the writer the built-in entry is made with; standard_size is
+// set to the length of its standard part.
 std::string compiled(const Source& source, std::size_t* standard_size = nullptr) {
-  std::vector<int> flags, numbers;
-  std::vector<int> offsets;
-  std::string table;
-  for (const auto& [name, value] : source.flags) {
-    const int i = index_in(terminal::boolean_names(), name);
-    if (int(flags.size()) <= i) flags.resize(i + 1, 0);
-    flags[i] = value;
-  }
-  for (const auto& [name, value] : source.numbers) {
-    const int i = index_in(terminal::number_names(), name);
-    if (int(numbers.size()) <= i) numbers.resize(i + 1, -1);
-    numbers[i] = value;
-  }
-  for (const auto& [name, value] : source.strings) {
-    const int i = index_in(terminal::string_names(), name);
-    if (int(offsets.size()) <= i) offsets.resize(i + 1, -1);
-    if (value) {
-      offsets[i] = int(table.size());
-      table += *value;
-      table += '\0';
-    } else {
-      offsets[i] = kCancelled;
-    }
-  }
   std::string out;
-  put16(out, source.wide ? 01036 : 0432);
-  put16(out, int(source.names.size() + 1));
-  put16(out, int(flags.size()));
-  put16(out, int(numbers.size()));
-  put16(out, int(offsets.size()));
-  put16(out, int(table.size()));
-  out += source.names;
-  out += '\0';
-  for (const int f : flags) out += char(f);
-  if (out.size() % 2 != 0) out += '\0';
-  for (const int n : numbers) {
-    put16(out, n);
-    if (source.wide) put16(out, n < 0 ? -1 : n >> 16);
-  }
-  for (const int o : offsets) put16(out, o);
-  out += table;
+  Error error;
+  if (!terminal::compile_terminfo(source, out, error)) ADD_FAILURE() << error.reason;
   if (standard_size) *standard_size = out.size();
   if (out.size() % 2 != 0) out += '\0';
   return out + source.extended;
@@ -583,7 +528,7 @@ std::string compiled(const Source& source, std::size_t* standard_size = nullptr)
 
 Source sample_source() {
   Source s;
-  s.flags = {{"am", 1}, {"xenl", 1}, {"bce", 0}, {"km", 0xFE}};
+  s.flags = {{"am", 1}, {"xenl", 1}, {"bce", 0}, {"km", kCancelled}};
   s.numbers = {{"cols", 80}, {"lines", 25}, {"colors", 8}, {"pairs", kCancelled}};
   s.strings = {{"cup", "\033[%i%p1%d;%p2%dH"},
                {"clear", "\033[H\033[2J$<50>"},
@@ -598,6 +543,33 @@ Source sample_source() {
 bool parse_exactly(std::string_view bytes, Terminfo& out, Error& error) {
   const std::vector<char> block(bytes.begin(), bytes.end());
   return terminal::parse_terminfo(std::string_view(block.data(), block.size()), out, error);
+}
+
+// What the format cannot hold is refused by name, never written as something else: a capability
+// terminfo lacks, a number past 16 bits in the legacy format, a negative one that is not
+// cancelled.
+TEST(CompileTerminfo, RefusesWhatTheFormatCannotHold) {
+  Source boolean, string, past_16_bits, negative;
+  boolean.flags = {{"no-such", 1}};
+  string.strings = {{"cupp", "x"}};
+  past_16_bits.numbers = {{"colors", 0x10000}};
+  negative.numbers = {{"cols", -5}};
+  const std::pair<const Source*, std::string> cases[] = {
+      {&boolean, "terminfo has no capability named no-such"},
+      {&string, "terminfo has no capability named cupp"},
+      {&past_16_bits, "the number 65536 of colors does not fit the format"},
+      {&negative, "the number -5 of cols does not fit the format"},
+  };
+  for (const auto& [source, reason] : cases) {
+    std::string out;
+    Error error;
+    EXPECT_FALSE(terminal::compile_terminfo(*source, out, error)) << reason;
+    EXPECT_EQ(error.reason, reason);
+  }
+  past_16_bits.wide = true;
+  std::string out;
+  Error error;
+  EXPECT_TRUE(terminal::compile_terminfo(past_16_bits, out, error)) << "32-bit numbers hold it";
 }
 
 TEST(ParseTerminfo, ReadsBothFormats) {
@@ -650,7 +622,9 @@ TEST(ParseTerminfo, MalformedEntries) {
                        static_cast<unsigned char>(good[2 * field + 1]) << 8);
   };
   const std::size_t offsets = (12 + header(1) + header(2) + 1) / 2 * 2 + 2 * header(3);
-  const std::size_t cup = offsets + 2 * index_in(terminal::string_names(), "cup");
+  const auto names = terminal::string_names();
+  const std::size_t cup =
+      offsets + 2 * std::size_t(std::find(names.begin(), names.end(), "cup") - names.begin());
   const int table_size = int(header(5));
   struct Case {
     const char* what;

@@ -235,6 +235,71 @@ bool parse_terminfo(std::string_view bytes, Terminfo& out, Error& error) {
   return true;
 }
 
+// ---- Writing one ----
+
+namespace {
+
+void put16(std::string& out, int v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+// Finds the index of capability name among names, making values long enough to hold it (the
+// capabilities before it absent): false with the reason when terminfo has no such capability.
+bool place(std::span<const std::string_view> names, std::string_view name, int absent,
+           std::vector<int>& values, int& index, Error& error) {
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at == names.end()) {
+    error = {Error::Kind::failed, "terminfo has no capability named " + std::string(name)};
+    return false;
+  }
+  index = static_cast<int>(at - names.begin());
+  if (values.size() <= static_cast<std::size_t>(index)) values.resize(index + 1, absent);
+  return true;
+}
+
+}  // namespace
+
+bool compile_terminfo(const TerminfoSource& source, std::string& out, Error& error) {
+  std::vector<int> flags, numbers, offsets;
+  std::string table;
+  int i = 0;
+  for (const auto& [name, value] : source.flags) {
+    if (!place(boolean_names(), name, 0, flags, i, error)) return false;
+    flags[i] = value;
+  }
+  const int most = source.wide ? INT32_MAX : INT16_MAX;
+  for (const auto& [name, value] : source.numbers) {
+    if (!place(number_names(), name, -1, numbers, i, error)) return false;
+    if (value != kCancelled && (value < 0 || value > most)) {
+      error = {Error::Kind::failed, "the number " + std::to_string(value) + " of " +
+                                        std::string(name) + " does not fit the format"};
+      return false;
+    }
+    numbers[i] = value;
+  }
+  for (const auto& [name, value] : source.strings) {
+    if (!place(string_names(), name, -1, offsets, i, error)) return false;
+    offsets[i] = value ? static_cast<int>(table.size()) : kCancelled;
+    if (value) table.append(*value).push_back('\0');
+  }
+  out.clear();
+  put16(out, source.wide ? kWideMagic : kLegacyMagic);
+  for (const std::size_t n :
+       {source.names.size() + 1, flags.size(), numbers.size(), offsets.size(), table.size()})
+    put16(out, static_cast<int>(n));
+  out.append(source.names).push_back('\0');
+  for (const int f : flags) out += static_cast<char>(f);
+  if (out.size() % 2 != 0) out += '\0';  // the numbers start on an even byte
+  for (const int n : numbers) {
+    put16(out, n);
+    if (source.wide) put16(out, n >> 16);
+  }
+  for (const int o : offsets) put16(out, o);
+  out += table;
+  return true;
+}
+
 // ---- Where the database keeps it ----
 
 namespace {

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/terminal/error.h"
@@ -54,6 +56,23 @@ class Terminfo {
 // bytes into out. False with a one-line reason when it is malformed; every offset is checked
 // against the bytes, so nothing outside them is read. The entry's names are not kept.
 bool parse_terminfo(std::string_view bytes, Terminfo& out, Error& error);
+
+// A terminfo entry by capability name, for the writer of the compiled form. A boolean or number
+// given as kCancelled is cancelled, as a string given as nullopt is.
+inline constexpr int kCancelled = -2;
+struct TerminfoSource {
+  std::string names;                                      // the entry's names, '|' between them
+  std::vector<std::pair<std::string_view, int>> flags;    // 1 set, 0 not, or kCancelled
+  std::vector<std::pair<std::string_view, int>> numbers;  // from 0, or kCancelled
+  std::vector<std::pair<std::string_view, std::optional<std::string>>> strings;
+  bool wide = false;  // numbers of 32 bits (magic 01036), else of 16 (magic 0432)
+};
+
+// Writes source as the standard part of a compiled entry, as tic writes it (capabilities in
+// their standard order, strings in the table in the order given), which parse_terminfo reads
+// back. False with the reason when source names a capability terminfo lacks, or holds a number
+// its format cannot.
+bool compile_terminfo(const TerminfoSource& source, std::string& out, Error& error);
 
 // The directories searched, in order, as ncurses 6.4 on Debian searches them: $TERMINFO, then
 // $HOME/.terminfo, then each of $TERMINFO_DIRS (an empty element stands for /etc/terminfo), then
