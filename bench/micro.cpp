@@ -183,13 +183,13 @@ std::vector<Case> cases(const Fixtures& f) {
       {"keys/unterminated/4M",
        [](auto& s) {
          const std::string input = unterminated(4 << 20);
-         const auto keys = terminal::keys_from([](const char*) { return std::string_view(); });
+         const auto keys = terminal::terminal_keys(terminal::Terminfo());
          for (auto _ : s) benchmark::DoNotOptimize(decode_all(input, keys));
        }},
       {"keys/unterminated/4x1M",
        [](auto& s) {
          const std::string input = unterminated(1 << 20);
-         const auto keys = terminal::keys_from([](const char*) { return std::string_view(); });
+         const auto keys = terminal::terminal_keys(terminal::Terminfo());
          for (auto _ : s)
            for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(decode_all(input, keys));
        }},

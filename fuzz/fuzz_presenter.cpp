@@ -136,8 +136,7 @@ struct Expected {
 
 Expected expected[std::size(kTypes)];
 
-// Reads each type's capabilities as the presenter will, before any session starts: load_caps
-// makes its entry the current one, and the session lets the current one go when it stops.
+// Reads each type's capabilities as the presenter will, before any session starts.
 void load_expectations() {
   static terminal::Caps caps;  // large: not on the stack
   for (std::size_t i = 0; i < std::size(kTypes); ++i) {
@@ -154,7 +153,6 @@ void load_expectations() {
     e.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
     e.corner = !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
     e.corner_scrolls = caps.auto_wrap && !caps.deferred_wrap;
-    terminal::release_caps();
   }
 }
 
@@ -186,7 +184,7 @@ const support::TerminfoStrings& strings_of(const std::string& name) {
                            [&](const ModelStrings& m) { return m.type == name; });
   if (kept == model_strings.end()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     CHECK(terminal::read_terminfo(name, entry, problem));
     if (model_strings.size() == kCachedTypes) model_strings.pop_back();
     // Room for every size a step can resize to (up to 40 x 120) and the 80x25 start.
@@ -201,7 +199,7 @@ const support::TerminfoStrings& strings_of(const std::string& name) {
 void load_database() {
   for (const std::string& name : support::database_entries()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     if (terminal::read_terminfo(name, entry, problem) && support::contradiction(entry) == nullptr)
       database.push_back(name);
   }
@@ -213,7 +211,6 @@ void load_database() {
 bool prepare_model(const std::string& name) {
   terminal::Error error;
   const bool loaded = terminal::load_caps(name.c_str(), model_caps, error);
-  terminal::release_caps();
   if (!loaded) return false;
   const terminal::Caps& caps = model_caps;
   model_expected.palette = terminal::palette_of(caps);

@@ -164,7 +164,7 @@ std::string database_type(const std::string& name) {
   std::vector<std::string> listed;
   for (const std::string& n : support::database_entries()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     if (terminal::read_terminfo(n, entry, problem) && support::contradiction(entry) == nullptr)
       listed.push_back(n);
   }

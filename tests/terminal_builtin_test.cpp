@@ -71,12 +71,12 @@ TEST(BuiltinEntry, StandsInOnlyForAMissingEntryOfSuchAName) {
   auto caps = std::make_unique<terminal::Caps>();
   terminal::Error error;
   ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error.reason;
-  EXPECT_EQ(terminal::stand_in_note(),
+  EXPECT_EQ(caps->stand_in,
             "no terminfo entry for \"xterm-without-an-entry\" (TERM); built-in xterm-like strings "
             "stood in");
 
   ASSERT_TRUE(terminal::load_caps("xterm", *caps, error)) << error.reason;
-  EXPECT_EQ(terminal::stand_in_note(), "");
+  EXPECT_EQ(caps->stand_in, "");
   EXPECT_TRUE(caps->deferred_wrap) << "the database's own xterm";
 
   const std::string dir = std::filesystem::temp_directory_path() /
@@ -94,14 +94,13 @@ TEST(BuiltinEntry, StandsInOnlyForAMissingEntryOfSuchAName) {
       error.reason.rfind("terminal type \"xterm-broken\" (TERM): " + dir + "/x/xterm-broken: ", 0),
       0u)
       << error.reason;
-  EXPECT_EQ(terminal::stand_in_note(), "");
+  EXPECT_EQ(caps->stand_in, "");
 
   EXPECT_FALSE(terminal::load_caps("vt-without-an-entry", *caps, error));
   EXPECT_EQ(error.reason,
             "unknown terminal type \"vt-without-an-entry\" (TERM): no terminfo entry for it");
-  EXPECT_EQ(terminal::stand_in_note(), "");
+  EXPECT_EQ(caps->stand_in, "");
   EXPECT_FALSE(terminal::load_caps("xterm/../xterm", *caps, error)) << "not a name at all";
-  terminal::release_caps();
 }
 
 // The keys a BBS terminal sends for Home, End, PgUp and PgDn (SyncTERM's ANSI-BBS forms), which
@@ -110,7 +109,7 @@ TEST(BuiltinEntry, KnowsTheKeysSuchATerminalSends) {
   auto caps = std::make_unique<terminal::Caps>();
   terminal::Error error;
   ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error.reason;
-  const std::vector<terminal::KeySequence> keys = terminal::terminal_keys();
+  const std::vector<terminal::KeySequence> keys = terminal::terminal_keys(caps->entry);
   const struct {
     const char* bytes;
     int scan;
@@ -125,7 +124,6 @@ TEST(BuiltinEntry, KnowsTheKeysSuchATerminalSends) {
     EXPECT_EQ(d.used, 3u) << c.bytes + 1;
     EXPECT_EQ(d.pc_key, conio::kSpecialKey + c.scan) << c.bytes + 1;
   }
-  terminal::release_caps();
 }
 
 // ---- What a terminal shows through it ----
@@ -297,7 +295,6 @@ TEST(BuiltinEntry, ShowsAWholeSessionRight) {
   EXPECT_EQ(term.region_top(), 0);
   EXPECT_EQ(term.region_bottom(), conio::kRows - 1);
   EXPECT_TRUE(term.cursor_visible());
-  terminal::release_caps();
 }
 
 }  // namespace

@@ -372,7 +372,6 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     const bool whole = support::contradiction(entry) == nullptr || (only != nullptr && !beyond_own);
     if (!whole && !beyond_own) continue;
     ++tried;
-    terminal::release_caps();
     terminal::Error error;
     if (!terminal::load_caps(name.c_str(), *caps, error)) {
       ++wrong;
@@ -412,7 +411,6 @@ TEST(OwnColours, AnOpOfSetafAndSetabStandsForThoseColours) {
   Terminfo entry;
   terminal::Error problem;
   if (!terminal::read_terminfo("tw52", entry, problem)) GTEST_SKIP() << "no entry for tw52";
-  terminal::release_caps();
   auto caps = std::make_unique<Caps>();
   terminal::Error error;
   ASSERT_TRUE(terminal::load_caps("tw52", *caps, error)) << error.reason;
@@ -444,7 +442,6 @@ TEST(MovesThatPrint, AreNeverUsed) {
     Terminfo entry;
     terminal::Error problem;
     if (!terminal::read_terminfo(name, entry, problem)) GTEST_SKIP() << "no entry for " << name;
-    terminal::release_caps();
     auto caps = std::make_unique<Caps>();
     terminal::Error error;
     ASSERT_TRUE(terminal::load_caps(name, *caps, error)) << error.reason;

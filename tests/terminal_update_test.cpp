@@ -65,7 +65,6 @@ terminal::GlyphSet glyph_set(bool utf8) {
 
 // The capabilities of terminal type term, prepared for output to /dev/null.
 std::unique_ptr<Caps> caps_of(const char* term) {
-  terminal::release_caps();
   auto caps = std::make_unique<Caps>();
   terminal::Error error;
   EXPECT_TRUE(terminal::load_caps(term, *caps, error)) << term << ": " << error.reason;

@@ -863,7 +863,6 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
 class PreparedStrings : public Lookup {
  protected:
   PreparedStrings() { env_.set("TERMINFO", dir("mine")); }
-  ~PreparedStrings() override { terminal::release_caps(); }
 
   // The caps of an entry of 80x25 with am and these strings, or null when load_caps refuses it.
   std::unique_ptr<terminal::Caps> caps_with(
@@ -945,7 +944,6 @@ TEST(PreparedRanges, HoldAtEveryEdge) {
       EXPECT_EQ(caps->csr(top, bottom).len, 0u) << top << "," << bottom;
     EXPECT_GT(caps->csr(0, conio::kRows - 1).len, 0u);
   }
-  terminal::release_caps();
 }
 
 }  // namespace

@@ -19,9 +19,6 @@ namespace {
 using conio::kCols;
 using conio::kRows;
 
-Terminfo entry;        // the terminal type's entry, kept for its key strings
-std::string stand_in;  // what to tell when the built-in entry stood in for a missing one
-
 // The short names of the capabilities with parameters, by Param.
 constexpr const char* kParamNames[kParams] = {
     "cup", "hpa",  "vpa", "cuf", "cub", "cud", "cuu",   "ech",
@@ -43,6 +40,7 @@ std::string quoted(const char* text) {
 
 // The strings without parameters, their padding left out; empty ones where the entry has none.
 void add_plain(Caps& caps, std::string& pool) {
+  const Terminfo& entry = caps.entry;
   struct Named {
     Prepared Caps::*prepared;
     const char* name;
@@ -73,6 +71,7 @@ void add_plain(Caps& caps, std::string& pool) {
 // The capabilities with parameters as the entry has them, their padding taken out before any
 // parameter is filled in.
 void add_sources(Caps& caps) {
+  const Terminfo& entry = caps.entry;
   for (int p = 0; p < kParams; ++p) {
     const char* text = entry.text(kParamNames[p]);
     if (text == nullptr) continue;
@@ -147,7 +146,8 @@ bool load_caps(const char* term, Caps& caps, Error& error) {
     return false;
   }
   const std::string name = quoted(term);
-  stand_in.clear();
+  Terminfo entry;
+  std::string stand_in;
   Error unread;
   const bool found = read_terminfo(term, entry, unread);
   if (!found && unread.kind == Error::Kind::not_found && speaks_ecma48(term)) {
@@ -162,13 +162,16 @@ bool load_caps(const char* term, Caps& caps, Error& error) {
   // Made anew in place: a Caps is too large for a temporary on the stack.
   std::destroy_at(&caps);
   std::construct_at(&caps);
-  caps.auto_wrap = entry.flag("am");
-  caps.deferred_wrap = entry.flag("xenl");
-  caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
-  caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
-  caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
+  caps.entry = std::move(entry);
+  caps.stand_in = std::move(stand_in);
+  const Terminfo& type = caps.entry;
+  caps.auto_wrap = type.flag("am");
+  caps.deferred_wrap = type.flag("xenl");
+  caps.colours = type.number("colors") > 0 ? type.number("colors") : 0;
+  caps.term_rows = type.number("lines") > 0 ? type.number("lines") : 0;
+  caps.term_cols = type.number("cols") > 0 ? type.number("cols") : 0;
   add_sources(caps);
-  if (const char* acsc = entry.text("acsc")) caps.acsc = acsc;
+  if (const char* acsc = type.text("acsc")) caps.acsc = acsc;
   // One block for what a session makes: the plain strings and the moves of a few screens.
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);
@@ -187,20 +190,6 @@ std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std:
   const int params[2] = {top, bottom};
   const std::size_t n = tparm(csr.c_str(), params, 2, out, room);
   return n <= room ? n : 0;
-}
-
-std::string_view terminfo_string(const char* name) {
-  const char* s = entry.text(name);
-  return s == nullptr ? std::string_view() : std::string_view(s);
-}
-
-const std::string& stand_in_note() {
-  return stand_in;
-}
-
-void release_caps() {
-  entry = Terminfo();
-  stand_in.clear();
 }
 
 }  // namespace terminal
