@@ -138,7 +138,7 @@ std::vector<Case> cases(const Fixtures& f) {
   return {
       {"scan/find_em/8192",
        [&f](auto& s) {
-         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files8192.path().c_str()));
+         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files8192.path().c_str(), nullptr));
        }},
       {"scan/readdir/8192",
        [&f](auto& s) {
@@ -146,7 +146,7 @@ std::vector<Case> cases(const Fixtures& f) {
        }},
       {"scan/find_em/40000",
        [&f](auto& s) {
-         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files40000.path().c_str()));
+         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files40000.path().c_str(), nullptr));
        }},
       {"scan/readdir/40000",
        [&f](auto& s) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "console/conio_internal.h"
+
 namespace conio {
 namespace {
 

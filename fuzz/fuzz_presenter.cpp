@@ -76,8 +76,11 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
+#include "console/terminal/session_internal.h"
 #include "console/terminal/terminal.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"

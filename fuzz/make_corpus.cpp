@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/terminfo.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/builtin.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/keys.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "console/terminal/terminfo.h"
 #include "console/terminal/update.h"
 #include "support/terminfo_database.h"

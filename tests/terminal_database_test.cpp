@@ -32,8 +32,10 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "console/terminal/terminfo.h"
 #include "console/terminal/update.h"
 #include "msgbase/header.h"

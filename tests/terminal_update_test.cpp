@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/give_back.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "console/terminal/tparm.h"
 #include "console/terminal/update.h"
 #include "support/alternate_set.h"
@@ -970,7 +972,7 @@ TEST(TerminalUpdate, GiveBackLeavesTheAlternateSet) {
                      "\x1b[H\x1b[2J" + std::string((*st.caps)[st.caps->rmcup]) + "\x1b[?25h");
   expect_steps(st, {{"full draw", viewer(0), kCivis, true},
                     {"leave after an update: the set is off", {}, "", false, true}});
-  st.presenter->forget();
+  st.presenter->resize(conio::kRows, conio::kCols);  // nothing known of the terminal now
   expect_steps(
       st, {{"leave with nothing known", {}, "\x1b[0m\x1b[39;49m\x1b(B\x1b[1;25r", false, true}});
 }
@@ -991,7 +993,6 @@ TEST(TerminalUpdate, OutputSendsWholeAndInOrder) {
   to_large->put(std::string_view(bytes).substr(40000));
   EXPECT_TRUE(small.sends.empty());
   EXPECT_FALSE(large.sends.empty());
-  EXPECT_FALSE(to_small->empty());
   to_small->flush();
   to_large->flush();
   EXPECT_EQ(small.bytes, bytes.substr(0, 100) + "!");
@@ -999,15 +1000,16 @@ TEST(TerminalUpdate, OutputSendsWholeAndInOrder) {
   EXPECT_EQ(large.bytes, bytes);
   EXPECT_GT(large.sends.size(), 1u);
   EXPECT_EQ(std::count(large.sends.begin(), large.sends.end(), 0u), 0);
-  EXPECT_TRUE(to_small->empty() && to_large->empty());
 
   // Flushing nothing sends nothing, and dropped bytes never go out.
+  const std::size_t large_sends = large.sends.size();
   to_small->flush();
+  to_large->flush();
   to_small->put("dropped");
   to_small->drop();
-  EXPECT_TRUE(to_small->empty());
   to_small->flush();
   EXPECT_EQ(small.sends.size(), 1u);
+  EXPECT_EQ(large.sends.size(), large_sends);
 }
 
 // ---- Capabilities ------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console/terminal/caps.h"
+#include "console/terminal/terminfo_internal.h"
 #include "console/terminal/tparm.h"
 #include "tests/support/terminfo_text.h"
 

@@ -32,6 +32,7 @@
 #include "console/terminal/caps.h"
 #include "console/terminal/give_back.h"
 #include "console/terminal/keys.h"
+#include "console/terminal/session_internal.h"
 #include "console/terminal/signals.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/update.h"

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <new>
 
+#include "console/terminal/terminfo_internal.h"
+
 namespace terminal {
 
 // ---- The capability names ----

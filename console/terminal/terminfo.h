@@ -74,18 +74,13 @@ struct TerminfoSource {
 // its format cannot.
 bool compile_terminfo(const TerminfoSource& source, std::string& out, Error& error);
 
-// The directories searched, in order, as ncurses 6.4 on Debian searches them: $TERMINFO, then
-// $HOME/.terminfo, then each of $TERMINFO_DIRS (an empty element stands for /etc/terminfo), then
-// /etc/terminfo, /lib/terminfo and /usr/share/terminfo. $TERMINFO does not end the search
-// there. A set-user-ID or set-group-ID program uses none of the variables.
-std::vector<std::string> terminfo_directories();
-
-// Finds and reads the entry of terminal type term: in each directory of terminfo_directories,
-// the file term under the subdirectory named by term's first character, or by that character
-// as two lowercase hex digits. The first entry that reads well wins. Otherwise false: bad_name
-// when the name is empty, starts with '.', or holds '/' or ':'; not_found when no directory has
-// an entry of that name; failed when one exists but cannot be read or is no valid compiled entry,
-// the reason naming the file (reported only when no later one reads well).
+// Finds and reads the entry of terminal type term: in each directory ncurses 6.4 on Debian
+// searches ($TERMINFO, $HOME/.terminfo, $TERMINFO_DIRS, then the system's; terminfo_internal.h
+// lists them), the file term under the subdirectory named by term's first character, or by that
+// character as two lowercase hex digits. The first entry that reads well wins. Otherwise false:
+// bad_name when the name is empty, starts with '.', or holds '/' or ':'; not_found when no
+// directory has an entry of that name; failed when one exists but cannot be read or is no valid
+// compiled entry, the reason naming the file (reported only when no later one reads well).
 bool read_terminfo(std::string_view term, Terminfo& out, Error& error);
 
 }  // namespace terminal

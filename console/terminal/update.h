@@ -33,7 +33,6 @@ class Output {
   void flush();
   // Forgets what is gathered, unsent.
   void drop() { len_ = 0; }
-  bool empty() const { return len_ == 0; }
 
  private:
   static constexpr std::size_t kSize = 1 << 15;
@@ -60,9 +59,6 @@ class Presenter {
   void present(const conio::Screen& screen);
   // The terminal is rows x cols now; the next present draws it whole from a cleared screen.
   void resize(int rows, int cols);
-  // What the terminal shows is no longer known (it was given away meanwhile): the next present
-  // draws it whole from a cleared screen.
-  void forget();
   // The string that makes the whole terminal the scroll region again at its present size; empty
   // without a scroll region.
   std::string_view whole_region() const { return whole_region_; }
@@ -90,6 +86,9 @@ class Presenter {
   // What sgr0 does to the character set: the last of rmacs's and smacs's bytes it holds.
   enum class Sgr0Set : unsigned char { keeps, ends, starts };
 
+  // What the terminal shows is no longer known (it was given away meanwhile): the next present
+  // draws it whole from a cleared screen.
+  void forget();
   // The update, in the order present calls on it.
   const conio::Screen& fit_rows(const conio::Screen& s);
   int second_to_give_way(const conio::Screen& s) const;

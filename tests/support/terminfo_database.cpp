@@ -13,6 +13,8 @@
 #include <set>
 #include <string_view>
 
+#include "console/terminal/terminfo_internal.h"
+
 namespace support {
 namespace {
 
