@@ -1140,7 +1140,7 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
-  const std::string long_name(100, 'x');
+  const std::string long_name(100, 'x'), longest_whole(64, 'x');
   const struct {
     const char* term;
     std::string error;
@@ -1151,7 +1151,9 @@ TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
        "unknown terminal type \"no-such-terminal\" (TERM): no terminfo entry for it"},
       {"bad\x1b[2Jname", "unknown terminal type \"bad?[2Jname\" (TERM): no terminfo entry for it"},
       {long_name.c_str(), "unknown terminal type \"" + long_name.substr(0, 64) +
-                              "\" (TERM): no terminfo entry for it"},
+                              "\"... (TERM): no terminfo entry for it"},
+      {longest_whole.c_str(),
+       "unknown terminal type \"" + longest_whole + "\" (TERM): no terminfo entry for it"},
       {"dumb",
        "terminal type \"dumb\" (TERM) cannot move the cursor; a full-screen terminal is needed"},
   };
@@ -1184,7 +1186,7 @@ TEST(TerminalCaps, WholeRegionAtEverySize) {
   char buf[16];
   ASSERT_EQ(terminal::region_string(*caps, 2, 99, buf, sizeof buf), 8u);
   EXPECT_EQ(std::string_view(buf, 8), "\x1b[3;100r");
-  EXPECT_EQ(terminal::region_string(*caps, 2, 99, buf, 4), 0u);  // no room
+  EXPECT_EQ(terminal::region_string(*caps, 2, 99, buf, 4), 8u);  // the room it needs
 
   const auto none = without_region("xterm-256color");
   EXPECT_EQ(terminal::region_string(*none, 0, 39, buf, sizeof buf), 0u);
@@ -1225,6 +1227,40 @@ TEST(TerminalCaps, LongRegionStringGoesOutWhole) {
     p.leave();
     out->flush();
     EXPECT_EQ(sent.bytes, filler + "\x1b[1;25r");
+  }
+  // Longer than 64 kB, beyond the prepared table: made whole all the same (such a region costs
+  // more than the rows it would scroll, so no line step takes it).
+  const std::string filler(68000, '\a');
+  auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
+  caps->source[static_cast<int>(terminal::Param::csr)] = filler + "\x1b[%i%p1%d;%p2%dr";
+  Sent sent;
+  auto out = output_to(sent);
+  Presenter p(*caps, glyph_set(true), *out);
+  p.resize(40, 120);
+  EXPECT_EQ(p.whole_region(), filler + "\x1b[1;40r");
+}
+
+// A cup longer than any fixed room goes out whole also where it is made on the spot, beyond the
+// 80x25 prepared: at the notice of a terminal wider than the screen but too short for it.
+TEST(TerminalCaps, LongCursorAddressBeyondTheScreenGoesOutWhole) {
+  for (const int saves : {20, 260}) {
+    std::string filler;
+    for (int i = 0; i < saves; ++i)
+      filler +=
+          "\x1b"
+          "7\x1b"
+          "8";
+    SCOPED_TRACE(std::to_string(filler.size()) + " bytes before the address");
+    auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
+    caps->source[static_cast<int>(terminal::Param::cup)] = filler + "\x1b[%i%p1%d;%p2%dH";
+    Sent sent;
+    auto out = output_to(sent);
+    Presenter p(*caps, glyph_set(true), *out);
+    p.resize(20, 200);
+    p.present(viewer(0));
+    out->flush();
+    EXPECT_NE(sent.bytes.find(filler + "\x1b[10;91Htarnwick needs 80x23"), std::string::npos);
+    EXPECT_NE(sent.bytes.find(filler + "\x1b[11;89Hthis terminal is 200x20"), std::string::npos);
   }
 }
 

@@ -854,8 +854,57 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   put_bytes(mine, "huge-test", compiled(huge));
   EXPECT_FALSE(terminal::read_terminfo("huge-test", t, problem));
   EXPECT_EQ(problem.kind, Error::Kind::failed);
-  EXPECT_NE(problem.reason.find("no further than its first 32768 bytes"), std::string::npos)
+  EXPECT_NE(problem.reason.find("no further than its first 32769 bytes"), std::string::npos)
       << problem.reason;
+}
+
+// A file longer than libtinfo reads (32769 bytes) is read as libtinfo reads it, never cut into
+// something else: taken whole when its standard part ends within those bytes, whatever follows,
+// and refused, with the reason, when it ends past them. Checked against libtinfo's own reading.
+TEST_F(Lookup, ALongFileIsReadAsLibtinfoReadsIt) {
+  const std::string mine = dir("mine");
+  env_.set("TERMINFO", mine);
+  env_.set("TERMINFO_DIRS", dir("empty"));
+  // An entry whose standard part is size bytes long, all but a few of them its cup.
+  auto of_size = [](const std::string& name, std::size_t size) {
+    Source s;
+    s.names = name;
+    s.numbers = {{"cols", 80}};
+    std::size_t standard = 0;
+    s.strings = {{"cup", ""}};
+    compiled(s, &standard);
+    s.strings = {{"cup", std::string(size - standard, 'c')}};
+    return s;
+  };
+  Source tail = of_size("long-tail", 100);
+  tail.extended = std::string(40000, '\0');  // past what is read; never kept
+  const struct {
+    const char* name;
+    Source source;
+    bool read;
+  } cases[] = {
+      {"standard-32769", of_size("standard-32769", 32769), true},
+      {"standard-32770", of_size("standard-32770", 32770), false},
+      {"long-tail", tail, true},
+  };
+  DevNull out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t standard = 0;
+    const std::string bytes = compiled(c.source, &standard);
+    ASSERT_GT(bytes.size(), std::size_t{32769});
+    put_bytes(mine, c.name, bytes);
+    ASSERT_EQ(libtinfo_entry(c.name, out.fd()), c.read) << "libtinfo reads it otherwise";
+    Terminfo t;
+    Error problem;
+    EXPECT_EQ(terminal::read_terminfo(c.name, t, problem), c.read) << problem.reason;
+    if (c.read) {
+      EXPECT_STREQ(t.text("cup"), tigetstr("cup"));
+    } else {
+      EXPECT_NE(problem.reason.find("no further than its first 32769 bytes"), std::string::npos)
+          << problem.reason;
+    }
+  }
 }
 
 // ---- The strings the presenter prepares from an entry ----

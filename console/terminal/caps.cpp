@@ -29,12 +29,17 @@ constexpr const char* kParamNames[kParams] = {
 // longer one gets room of its own size.
 constexpr std::size_t kRoom = 1024;
 
-// The TERM value made safe to print on one line, in double quotes.
+// The TERM value made safe to print on one line, in double quotes: each byte that is no
+// printable ASCII as '?', and past kMostQuoted characters cut, with "..." after the quotes to say
+// so.
 std::string quoted(const char* text) {
+  constexpr std::size_t kMostQuoted = 64;
   std::string out = "\"";
-  for (const char* p = text; *p && out.size() < 65; ++p)
-    out += (*p >= 0x20 && *p <= 0x7E) ? *p : '?';
+  std::size_t n = 0;
+  for (; text[n] != '\0' && n < kMostQuoted; ++n)
+    out += (text[n] >= 0x20 && text[n] <= 0x7E) ? text[n] : '?';
   out += '"';
+  if (text[n] != '\0') out += "...";
   return out;
 }
 
@@ -188,8 +193,7 @@ std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std:
   const std::string& csr = caps.source[static_cast<int>(Param::csr)];
   if (csr.empty()) return 0;
   const int params[2] = {top, bottom};
-  const std::size_t n = tparm(csr.c_str(), params, 2, out, room);
-  return n <= room ? n : 0;
+  return tparm(csr.c_str(), params, 2, out, room);
 }
 
 }  // namespace terminal

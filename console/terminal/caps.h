@@ -169,8 +169,9 @@ Palette palette_of(const Caps& caps);
 bool load_caps(const char* term, Caps& caps, Error& error);
 
 // Writes the csr string for rows top..bottom of a terminal of any size, padding done, into out
-// (room bytes): its length, or 0 without csr, when it cannot be made, or when it does not fit in
-// room (never a part of it). Allocates nothing of ours.
+// as far as its room bytes go, and returns the whole string's length, so that a caller with too
+// little room learns how much it needs; 0 without csr or when it cannot be made. Allocates
+// nothing of ours.
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room);
 
 }  // namespace terminal

@@ -159,8 +159,10 @@ namespace {
 constexpr unsigned kLegacyMagic = 0432;  // numbers of 16 bits
 constexpr unsigned kWideMagic = 01036;   // numbers of 32 bits
 constexpr std::size_t kHeaderSize = 12;
-// ncurses reads no more of a file than this; an entry's standard part is far smaller.
-constexpr std::size_t kMaxEntrySize = 32768;
+// As far as libtinfo reads a file: its buffer of an entry's most, 32768 bytes, and one more. An
+// entry's standard part must end within them; what lies beyond can only be its extended part,
+// which is not kept. tic writes no entry this long.
+constexpr std::size_t kMostRead = 32768 + 1;
 
 int le16(const unsigned char* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
@@ -332,12 +334,13 @@ std::string describe(int error) {
   throw std::bad_alloc();
 }
 
-// How reading a file went: cut when it is longer than kMaxEntrySize, whose first bytes are read.
-enum class FileRead { ok, cut, absent, failed };
+// How reading a file went.
+enum class FileRead { ok, absent, failed };
 
-// Reads at most kMaxEntrySize bytes of the regular file at path into data (whose capacity is
-// kept from one call to the next); error is the errno of a failure.
-FileRead read_file(const std::string& path, std::string& data, int& error) {
+// Reads the regular file at path into data (whose capacity is kept from one call to the next),
+// no further than its first kMostRead bytes; longer tells whether it goes on past them. error is
+// the errno of a failure.
+FileRead read_file(const std::string& path, std::string& data, bool& longer, int& error) {
   // Non-blocking, so that a FIFO where an entry should be cannot hold the program up.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -356,9 +359,11 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : kNotRegular);
-  // Room for the size the file has and a byte more, to see its end at once; up to the most
-  // only for a file that grows meanwhile.
-  data.resize(std::min(kMaxEntrySize, static_cast<std::size_t>(st.st_size) + 1));
+  // Room for the size the file has and a byte more, to see its end at once, up to a byte past
+  // the most that is read, to see whether it goes on; the most only for a file that grows
+  // meanwhile.
+  const std::size_t most = kMostRead + 1;
+  data.resize(std::min(most, static_cast<std::size_t>(st.st_size) + 1));
   std::size_t got = 0;
   while (got < data.size()) {
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
@@ -366,11 +371,12 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
     if (n < 0) return fail(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-    if (got == data.size()) data.resize(kMaxEntrySize);
+    if (got == data.size()) data.resize(most);
   }
   ::close(fd);
-  data.resize(got);
-  return got == kMaxEntrySize ? FileRead::cut : FileRead::ok;
+  longer = got > kMostRead;
+  data.resize(std::min(got, kMostRead));
+  return FileRead::ok;
 }
 
 }  // namespace
@@ -419,7 +425,8 @@ bool read_terminfo(std::string_view term, Terminfo& out, Error& error) {
     for (const std::string& leaf : leaves) {
       path.assign(dir).append("/").append(leaf).append("/").append(term);
       int why = 0;
-      const FileRead read = read_file(path, data, why);
+      bool longer = false;
+      const FileRead read = read_file(path, data, longer, why);
       if (read == FileRead::absent) continue;
       if (read == FileRead::failed) {
         if (!failed) error = {Error::Kind::failed, path + ": " + describe(why)};
@@ -429,9 +436,9 @@ bool read_terminfo(std::string_view term, Terminfo& out, Error& error) {
       if (parse_terminfo(data, out, unread)) return true;
       if (!failed) {
         error = {Error::Kind::failed, path + ": " + unread.reason};
-        if (read == FileRead::cut)
+        if (longer)
           error.reason += " (an entry is read no further than its first " +
-                          std::to_string(kMaxEntrySize) + " bytes)";
+                          std::to_string(kMostRead) + " bytes, as libtinfo reads it)";
       }
       failed = true;
     }

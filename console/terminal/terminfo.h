@@ -80,7 +80,10 @@ bool compile_terminfo(const TerminfoSource& source, std::string& out, Error& err
 // character as two lowercase hex digits. The first entry that reads well wins. Otherwise false:
 // bad_name when the name is empty, starts with '.', or holds '/' or ':'; not_found when no
 // directory has an entry of that name; failed when one exists but cannot be read or is no valid
-// compiled entry, the reason naming the file (reported only when no later one reads well).
+// compiled entry, the reason naming the file (reported only when no later one reads well). A
+// file is read as far as libtinfo reads one, its first 32769 bytes: an entry whose standard part
+// goes on past them is refused, as libtinfo refuses it, with that reason; after a standard part
+// within them only the extended part can follow, which is not kept.
 bool read_terminfo(std::string_view term, Terminfo& out, Error& error);
 
 }  // namespace terminal

@@ -262,11 +262,18 @@ void Presenter::put_position(int row, int col) {
     put(caps_.cup(row, col));
     return;
   }
-  char room[256];
+  // Made now, in room on the stack, or in room of its own for a longer one.
+  const char* cup = caps_.source[static_cast<int>(Param::cup)].c_str();
   const int params[2] = {row, col};
-  const std::size_t n =
-      tparm(caps_.source[static_cast<int>(Param::cup)].c_str(), params, 2, room, sizeof room);
-  if (n <= sizeof room) out_.put({room, n});
+  char room[256];
+  const std::size_t n = tparm(cup, params, 2, room, sizeof room);
+  if (n <= sizeof room) {
+    out_.put({room, n});
+    return;
+  }
+  std::string larger(n, '\0');
+  tparm(cup, params, 2, larger.data(), larger.size());
+  out_.put(larger);
 }
 
 // ---- Start and size ------------------------------------------------------------------------
@@ -327,16 +334,17 @@ void Presenter::resize(int rows, int cols) {
   if (rows_ <= kRows) {
     whole_region_ = caps_[caps_.csr(0, rows_ - 1)];
   } else {
-    // A size beyond the prepared table: made now, with the room Caps gives its own strings; the
-    // old string stays when the new one cannot be made.
-    std::string made;
-    for (const std::size_t room : {std::size_t{1} << 10, std::size_t{1} << 16}) {
-      made.resize(room);
-      const std::size_t n = region_string(caps_, 0, rows_ - 1, made.data(), made.size());
-      if (n == 0) continue;
+    // A size beyond the prepared table: made now, in the room it needs; the old string stays
+    // when the new one cannot be made.
+    std::string made(std::size_t{1} << 10, '\0');
+    const std::size_t n = region_string(caps_, 0, rows_ - 1, made.data(), made.size());
+    if (n > made.size()) {
+      made.resize(n);
+      region_string(caps_, 0, rows_ - 1, made.data(), made.size());
+    }
+    if (n > 0) {
       made.resize(n);
       whole_region_ = std::move(made);
-      break;
     }
   }
   forget();
