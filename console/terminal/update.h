@@ -158,12 +158,15 @@ class Presenter {
   bool switch_resets_style_ = false;   // rmacs holds sgr0's bytes: the attributes go back too
   bool enacs_due_ = true;              // enacs goes before the next smacs
 
-  // What the terminal is known to show: shown_ while shown_known_, and each of the rest where it
-  // holds a value. erased_ tells a cell that clear, el, ech or a scroll left blank from one a
-  // glyph was written to: a blank written at the end of a row is copied by a mouse selection.
-  conio::Cell shown_[conio::kRows][conio::kCols];
-  bool erased_[conio::kRows][conio::kCols];
-  bool shown_known_ = false;
+  // What the terminal is known to show, each part empty while it is not known. Its cells, each
+  // with whether clear, el, ech or a scroll left it blank rather than a glyph was written there:
+  // a blank written at the end of a row is copied by a mouse selection.
+  struct Shown {
+    Shown() {}  // filled by whoever makes one
+    conio::Cell cells[conio::kRows][conio::kCols];
+    bool erased[conio::kRows][conio::kCols];
+  };
+  std::optional<Shown> shown_;
   bool notice_shown_ = false;                   // the notice of a too small terminal stands
   std::optional<Position> cursor_;              // where the terminal's cursor is
   std::optional<Style> style_;                  // the terminal's attributes
