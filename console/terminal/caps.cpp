@@ -146,37 +146,34 @@ Palette palette_of(const Caps& caps) {
 }
 
 bool load_caps(const char* term, Caps& caps, Error& error) {
+  // Made anew in place: a Caps is too large for a temporary on the stack.
+  std::destroy_at(&caps);
+  std::construct_at(&caps);
   if (term == nullptr || *term == '\0') {
     error = {Error::Kind::failed, "TERM is not set; it must name the type of this terminal"};
     return false;
   }
   const std::string name = quoted(term);
-  Terminfo entry;
-  std::string stand_in;
   Error unread;
-  const bool found = read_terminfo(term, entry, unread);
+  const bool found = read_terminfo(term, caps.entry, unread);
   if (!found && unread.kind == Error::Kind::not_found && speaks_ecma48(term)) {
-    entry = builtin_entry();
-    stand_in = "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
+    caps.entry = builtin_entry();
+    caps.stand_in =
+        "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
   } else if (!found) {
     const bool unknown = unread.kind != Error::Kind::failed;
     error = {Error::Kind::failed, (unknown ? "unknown terminal type " : "terminal type ") + name +
                                       " (TERM): " + unread.reason};
     return false;
   }
-  // Made anew in place: a Caps is too large for a temporary on the stack.
-  std::destroy_at(&caps);
-  std::construct_at(&caps);
-  caps.entry = std::move(entry);
-  caps.stand_in = std::move(stand_in);
-  const Terminfo& type = caps.entry;
-  caps.auto_wrap = type.flag("am");
-  caps.deferred_wrap = type.flag("xenl");
-  caps.colours = type.number("colors") > 0 ? type.number("colors") : 0;
-  caps.term_rows = type.number("lines") > 0 ? type.number("lines") : 0;
-  caps.term_cols = type.number("cols") > 0 ? type.number("cols") : 0;
+  const Terminfo& entry = caps.entry;
+  caps.auto_wrap = entry.flag("am");
+  caps.deferred_wrap = entry.flag("xenl");
+  caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
+  caps.term_rows = entry.number("lines") > 0 ? entry.number("lines") : 0;
+  caps.term_cols = entry.number("cols") > 0 ? entry.number("cols") : 0;
   add_sources(caps);
-  if (const char* acsc = type.text("acsc")) caps.acsc = acsc;
+  if (const char* acsc = entry.text("acsc")) caps.acsc = acsc;
   // One block for what a session makes: the plain strings and the moves of a few screens.
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);

@@ -165,7 +165,7 @@ Palette palette_of(const Caps& caps);
 
 // Reads the terminfo entry of terminal type term and fills caps from it; a type without an entry
 // whose name speaks_ecma48 gets the built-in one. False with the reason when the type is unknown
-// or cannot address the cursor.
+// or cannot address the cursor; caps then holds no capability.
 bool load_caps(const char* term, Caps& caps, Error& error);
 
 // Writes the csr string for rows top..bottom of a terminal of any size, padding done, into out

@@ -66,8 +66,10 @@ struct Session {
   // A failed write ends the program, but not while the terminal is given back.
   bool failed_write_ends = true;
   bool signal_seen = false;  // a wait found a stop or resize signal waiting to be acted on
-  // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end).
-  char input[4096];
+  // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end). Aligned, so
+  // that its start never lies in the last bytes of a page, where the C library compares keys
+  // with it the slow way.
+  alignas(64) char input[4096];
   std::size_t in_begin = 0, in_end = 0;
 };
 Session session;

@@ -160,7 +160,8 @@ bool install_signals(Signals& signals, Error& error) {
   on_end.sa_flags = SA_SIGINFO;
   on_end.sa_mask = ending;  // one handler at a time
   for (int sig = 1; sig < NSIG; ++sig)
-    if (ends_process(sig) && !take_over(signals, sig, on_end, false)) sigdelset(&ending, sig);
+    if (sigismember(&ending, sig) && !take_over(signals, sig, on_end, false))
+      sigdelset(&ending, sig);
   sigprocmask(SIG_UNBLOCK, &ending, nullptr);
   return true;
 }

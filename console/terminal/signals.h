@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "console/terminal/error.h"
 
@@ -26,24 +27,31 @@ enum class Taken : sig_atomic_t { kNothing, kModes, kModesAndScreen };
 template <typename T>
 class Volatile {
   static_assert(std::is_trivially_copyable_v<T>);
+  using Word = unsigned long;
+  static constexpr std::size_t kWords = (sizeof(T) + sizeof(Word) - 1) / sizeof(Word);
 
  public:
   void store(const T& value) {
     Word w[kWords] = {};
     std::memcpy(w, &value, sizeof value);
-    for (std::size_t i = 0; i < kWords; ++i) words_[i] = w[i];
+    each_word([&](std::size_t i) { words_[i] = w[i]; }, std::make_index_sequence<kWords>());
   }
   T load() const {
     Word w[kWords];
-    for (std::size_t i = 0; i < kWords; ++i) w[i] = words_[i];
+    each_word([&](std::size_t i) { w[i] = words_[i]; }, std::make_index_sequence<kWords>());
     T value;
     std::memcpy(&value, w, sizeof value);
     return value;
   }
 
  private:
-  using Word = unsigned long;
-  static constexpr std::size_t kWords = (sizeof(T) + sizeof(Word) - 1) / sizeof(Word);
+  // Does copy for each word, written out in a row: a loop of volatile copies is not unrolled,
+  // and the session stores an action for every signal it takes over.
+  template <typename Copy, std::size_t... I>
+  static void each_word(Copy&& copy, std::index_sequence<I...>) {
+    (copy(I), ...);
+  }
+
   volatile Word words_[kWords];  // zeroed as the static storage it lives in is
 };
 

@@ -123,11 +123,10 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
   cursor_.reset();
   style_.reset();
   set_style(Style{});
-  Shown& shown = shown_.emplace();
+  Shown& shown = shown_.emplace();  // its cells blank, as a Cell made anew is
   if (caps_.clear.len > 0) {
     put(caps_.clear);
     cursor_ = Position{0, 0};
-    for (auto& row : shown.cells) std::fill_n(row, kCols, kBlank);
     std::memset(shown.erased, true, sizeof shown.erased);
   } else {
     for (int r = 0; r < kRows; ++r)

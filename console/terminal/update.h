@@ -162,7 +162,7 @@ class Presenter {
   // with whether clear, el, ech or a scroll left it blank rather than a glyph was written there:
   // a blank written at the end of a row is copied by a mouse selection.
   struct Shown {
-    Shown() {}  // filled by whoever makes one
+    Shown() {}  // blank cells; erased is set by whoever makes one
     conio::Cell cells[conio::kRows][conio::kCols];
     bool erased[conio::kRows][conio::kCols];
   };

@@ -18,6 +18,7 @@ using conio::kRows;
 static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
 
 inline constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
+static_assert(Cell{} == kBlank, "a Cell made anew is blank");
 
 // The costs the update weighs, in about the bytes each takes.
 inline constexpr int kImpossible = 1 << 20;  // a move the terminal cannot make
