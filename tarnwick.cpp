@@ -127,9 +127,9 @@ void allocate_buffers() {
 int main() {
   // Any allocation that fails from here on ends the program with the terminal given back.
   std::set_new_handler(terminal::out_of_memory);
-  std::string error;
+  terminal::Error error;
   if (!terminal::start(error)) {
-    std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+    std::fprintf(stderr, "tarnwick: %s\n", error.reason.c_str());
     return 1;
   }
   logo();

@@ -138,7 +138,7 @@ std::vector<Case> cases(const Fixtures& f) {
   return {
       {"scan/find_em/8192",
        [&f](auto& s) {
-         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files8192.path().c_str()));
+         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files8192.path().c_str(), nullptr));
        }},
       {"scan/readdir/8192",
        [&f](auto& s) {
@@ -146,7 +146,7 @@ std::vector<Case> cases(const Fixtures& f) {
        }},
       {"scan/find_em/40000",
        [&f](auto& s) {
-         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files40000.path().c_str()));
+         for (auto _ : s) benchmark::DoNotOptimize(find_em(f.files40000.path().c_str(), nullptr));
        }},
       {"scan/readdir/40000",
        [&f](auto& s) {
@@ -183,13 +183,13 @@ std::vector<Case> cases(const Fixtures& f) {
       {"keys/unterminated/4M",
        [](auto& s) {
          const std::string input = unterminated(4 << 20);
-         const auto keys = terminal::keys_from([](const char*) { return std::string_view(); });
+         const auto keys = terminal::terminal_keys(terminal::Terminfo());
          for (auto _ : s) benchmark::DoNotOptimize(decode_all(input, keys));
        }},
       {"keys/unterminated/4x1M",
        [](auto& s) {
          const std::string input = unterminated(1 << 20);
-         const auto keys = terminal::keys_from([](const char*) { return std::string_view(); });
+         const auto keys = terminal::terminal_keys(terminal::Terminfo());
          for (auto _ : s)
            for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(decode_all(input, keys));
        }},

@@ -3,19 +3,25 @@
 
 #include <algorithm>
 
+#include "console/conio_internal.h"
+
 namespace conio {
 namespace {
 
-Screen the_screen;
-const Device* the_device = nullptr;
-int pending_scan = -1;  // second half of a special key, handed out by the next getch
+// The console's whole state.
+struct Console {
+  Screen screen;
+  const Device* device = nullptr;
+  int pending_scan = -1;  // second half of a special key, handed out by the next getch
+};
+Console console;
 
 int clamp(int v, int lo, int hi) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
 Cell& cell_at(int x, int y) {
-  return the_screen.cells[y - 1][x - 1];
+  return console.screen.cells[y - 1][x - 1];
 }
 
 // Blanks columns left..right of screen row y with the given colour.
@@ -30,27 +36,27 @@ void copy_row(int from, int to, int left, int right) {
 
 // Moves window rows first+1..bottom up one; the bottom row is blanked in the current colour.
 void window_rows_up(int first) {
-  const Screen& s = the_screen;
+  const Screen& s = console.screen;
   for (int y = first; y < s.bottom; ++y) copy_row(y + 1, y, s.left, s.right);
   blank_row(s.bottom, s.left, s.right, s.attr);
 }
 
 // Moves window rows first..bottom-1 down one; row first is blanked in the current colour.
 void window_rows_down(int first) {
-  const Screen& s = the_screen;
+  const Screen& s = console.screen;
   for (int y = s.bottom; y > first; --y) copy_row(y - 1, y, s.left, s.right);
   blank_row(first, s.left, s.right, s.attr);
 }
 
 // Keeps the cursor inside the active window, so window output can never land outside it.
 void clamp_to_window() {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   s.x = clamp(s.x, s.left, s.right);
   s.y = clamp(s.y, s.top, s.bottom);
 }
 
 void window_line_feed() {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   if (++s.y > s.bottom) {
     window_rows_up(s.top);
     s.y = s.bottom;
@@ -59,10 +65,10 @@ void window_line_feed() {
 
 // One byte of window output: the four control bytes act, every other byte is a cell.
 void window_put(unsigned char byte) {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   switch (byte) {
     case 7:
-      if (the_device != nullptr && the_device->bell != nullptr) the_device->bell();
+      if (console.device != nullptr && console.device->bell != nullptr) console.device->bell();
       return;
     case 8:
       if (s.x > s.left) --s.x;
@@ -84,7 +90,7 @@ void window_put(unsigned char byte) {
 // Scrolls the whole screen up one row. The new bottom row is blank but keeps the colours the
 // old bottom row had, as ordinary output never changes a cell's colour.
 void screen_line_feed() {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   s.x = 1;
   if (++s.y <= kRows) return;
   s.y = kRows;
@@ -96,7 +102,7 @@ void screen_line_feed() {
 
 // Ordinary output; line_breaks_act tells whether '\n' goes to the next row or is a glyph.
 void tty_write(std::string_view text, bool line_breaks_act) {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   s.x = clamp(s.x, 1, kCols);
   s.y = clamp(s.y, 1, kRows);
   for (char c : text) {
@@ -113,27 +119,28 @@ void tty_write(std::string_view text, bool line_breaks_act) {
 }  // namespace
 
 Screen& screen() {
-  return the_screen;
+  return console.screen;
 }
 
 void reset_screen() {
-  the_screen = Screen{};
-  pending_scan = -1;
+  console.screen = Screen{};
+  console.pending_scan = -1;
 }
 
 void set_device(const Device* device) {
-  the_device = device;
+  console.device = device;
 }
 
 void show() {
-  if (the_device != nullptr && the_device->show != nullptr) the_device->show(the_screen);
+  if (console.device != nullptr && console.device->show != nullptr)
+    console.device->show(console.screen);
 }
 
 void window(int left, int top, int right, int bottom) {
   if (left < 1 || left > right || right > kCols || top < 1 || top > bottom || bottom > kRows) {
     return;
   }
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   s.left = left;
   s.top = top;
   s.right = right;
@@ -143,21 +150,21 @@ void window(int left, int top, int right, int bottom) {
 }
 
 void clrscr() {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   for (int y = s.top; y <= s.bottom; ++y) blank_row(y, s.left, s.right, s.attr);
   s.x = s.left;
   s.y = s.top;
 }
 
 void gotoxy(int x, int y) {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   if (x < 1 || x > s.right - s.left + 1 || y < 1 || y > s.bottom - s.top + 1) return;
   s.x = s.left + x - 1;
   s.y = s.top + y - 1;
 }
 
 void textcolor(int color) {
-  Screen& s = the_screen;
+  Screen& s = console.screen;
   s.attr = static_cast<unsigned char>((s.attr & 0xF0) | (color & 0x0F));
 }
 
@@ -175,43 +182,44 @@ void tty_put_glyphs(std::string_view text) {
 }
 
 void insline() {
-  const Screen& s = the_screen;
+  const Screen& s = console.screen;
   if (s.y >= s.top && s.y <= s.bottom) window_rows_down(s.y);
 }
 
 void delline() {
-  const Screen& s = the_screen;
+  const Screen& s = console.screen;
   if (s.y >= s.top && s.y <= s.bottom) window_rows_up(s.y);
 }
 
 void _setcursortype(int type) {
-  the_screen.cursor_visible = type != 0;
+  console.screen.cursor_visible = type != 0;
 }
 
 int getch() {
-  if (pending_scan >= 0) {
-    int scan = pending_scan;
-    pending_scan = -1;
+  if (console.pending_scan >= 0) {
+    int scan = console.pending_scan;
+    console.pending_scan = -1;
     return scan;
   }
   show();
   // With nowhere to read keys from, Esc is the answer that lets every key loop end.
-  if (the_device == nullptr || the_device->read_key == nullptr) return 27;
-  int key = the_device->read_key();
+  if (console.device == nullptr || console.device->read_key == nullptr) return 27;
+  int key = console.device->read_key();
   if (key >= kSpecialKey) {
-    pending_scan = key - kSpecialKey;
+    console.pending_scan = key - kSpecialKey;
     return 0;
   }
   return key;
 }
 
 bool kbhit() {
-  if (pending_scan >= 0) return true;
-  return the_device != nullptr && the_device->key_waiting != nullptr && the_device->key_waiting();
+  if (console.pending_scan >= 0) return true;
+  return console.device != nullptr && console.device->key_waiting != nullptr &&
+         console.device->key_waiting();
 }
 
 void sound(int hz) {
-  if (the_device != nullptr && the_device->tone != nullptr) the_device->tone(hz);
+  if (console.device != nullptr && console.device->tone != nullptr) console.device->tone(hz);
 }
 
 void nosound() {
@@ -220,7 +228,7 @@ void nosound() {
 
 void delay(int ms) {
   show();
-  if (the_device != nullptr && the_device->wait != nullptr) the_device->wait(ms);
+  if (console.device != nullptr && console.device->wait != nullptr) console.device->wait(ms);
 }
 
 }  // namespace conio

@@ -50,9 +50,6 @@ struct Device {
 
 // The console state. Tests and fuzz targets read it and set cells, cursor and window directly.
 Screen& screen();
-// Puts a fresh screen in place: blank cells in light grey, whole-screen window, cursor at (1, 1),
-// no half-read special key.
-void reset_screen();
 // The device stays in use until the next call. A null device or member makes that part do
 // nothing, and getch then answers Esc.
 void set_device(const Device* device);

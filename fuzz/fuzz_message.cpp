@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "fuzz/check.h"
 #include "msgbase/header.h"
 #include "msgbase/loader.h"

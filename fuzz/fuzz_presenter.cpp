@@ -81,8 +81,11 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
+#include "console/terminal/session_internal.h"
 #include "console/terminal/terminal.h"
 #include "fuzz/check.h"
 #include "tests/support/emulated_terminal.h"
@@ -141,15 +144,15 @@ struct Expected {
 
 Expected expected[std::size(kTypes)];
 
-// Reads each type's capabilities as the presenter will, before any session starts: load_caps
-// makes its entry the current one, and the session lets the current one go when it stops.
+// Reads each type's capabilities as the presenter will, before any session starts.
 void load_expectations() {
   static terminal::Caps caps;  // large: not on the stack
   for (std::size_t i = 0; i < std::size(kTypes); ++i) {
-    std::string error;
+    terminal::Error error;
     if (!terminal::load_caps(kTypes[i].name, caps, error)) {
       // The types beyond ncurses-base (teraterm) come with Debian's ncurses-term.
-      std::fprintf(stderr, "fuzz_presenter: %s (is ncurses-term installed?)\n", error.c_str());
+      std::fprintf(stderr, "fuzz_presenter: %s (is ncurses-term installed?)\n",
+                   error.reason.c_str());
       std::exit(1);
     }
     Expected& e = expected[i];
@@ -158,7 +161,6 @@ void load_expectations() {
     e.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
     e.corner = !caps.auto_wrap || caps.deferred_wrap || (caps.rmam.len > 0 && caps.smam.len > 0);
     e.corner_scrolls = caps.auto_wrap && !caps.deferred_wrap;
-    terminal::release_caps();
   }
 }
 
@@ -190,7 +192,7 @@ const support::TerminfoStrings& strings_of(const std::string& name) {
                            [&](const ModelStrings& m) { return m.type == name; });
   if (kept == model_strings.end()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     CHECK(terminal::read_terminfo(name, entry, problem));
     if (model_strings.size() == kCachedTypes) model_strings.pop_back();
     // Room for every size a step can resize to (up to 40 x 120) and the 80x25 start.
@@ -205,7 +207,7 @@ const support::TerminfoStrings& strings_of(const std::string& name) {
 void load_database() {
   for (const std::string& name : support::database_entries()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     if (terminal::read_terminfo(name, entry, problem) && support::contradiction(entry) == nullptr)
       database.push_back(name);
   }
@@ -215,9 +217,8 @@ void load_database() {
 // Reads what the checks expect of database type name, and its strings for the model terminal.
 // False when the presenter refuses the type, which the update test over the database reports.
 bool prepare_model(const std::string& name) {
-  std::string error;
+  terminal::Error error;
   const bool loaded = terminal::load_caps(name.c_str(), model_caps, error);
-  terminal::release_caps();
   if (!loaded) return false;
   const terminal::Caps& caps = model_caps;
   model_expected.palette = terminal::palette_of(caps);
@@ -763,9 +764,9 @@ void start_session(std::size_t t, const std::string& name, bool with_model) {
                            sig == SIGTRAP || sig == SIGABRT || sig == SIGSYS;
     if (!own_fault && sig != SIGWINCH) signal(sig, SIG_IGN);
   }
-  std::string error;
+  terminal::Error error;
   if (!terminal::start_on(slave, slave, type_name.c_str(), "UTF-8", error)) {
-    std::fprintf(stderr, "fuzz_presenter: %s\n", error.c_str());
+    std::fprintf(stderr, "fuzz_presenter: %s\n", error.reason.c_str());
     std::exit(1);
   }
   for (int sig = 1; sig < NSIG; ++sig)

@@ -28,6 +28,7 @@
 
 #include "fuzz/check.h"
 #include "msgbase/scan.h"
+#include "msgbase/scan_internal.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (ref_listed(e)) expected.push_back(ref_number(e.name));
   }
   std::sort(expected.begin(), expected.end());
-  const long count = find_em(area.c_str());
+  const long count = find_em(area.c_str(), nullptr);
   CHECK(count == static_cast<long>(expected.size()));
   CHECK(msg_numbers == expected);
   for (const Entry& e : made) remove_entry(e);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/terminfo.h"
 #include "msgbase/loader.h"
 #include "msgbase/scan.h"
@@ -185,7 +186,7 @@ std::string database_type(const std::string& name) {
   std::vector<std::string> listed;
   for (const std::string& n : support::database_entries()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     if (terminal::read_terminfo(n, entry, problem) && support::contradiction(entry) == nullptr)
       listed.push_back(n);
   }

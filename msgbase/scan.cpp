@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "msgbase/scan_internal.h"
+
 std::vector<int16_t> msg_numbers;
 
 namespace {

@@ -7,13 +7,6 @@
 // The sorted message numbers; entries 0 to count - 1 are the ones found by find_em.
 extern std::vector<int16_t> msg_numbers;
 
-// The message number of a file name: leading white space, one optional sign and decimal digits
-// read as atol reads them in 32 bits, then the low 16 bits as a signed number; no digits give 0.
-int16_t number_of_name(const char* name);
-
-// Whether a directory entry name is listed: ends in ".msg" in any letter case, no leading dot.
-bool is_message_name(const char* name);
-
 // Sort comparison of two table entries given by address: the sign of first minus second.
 int iComp(const void* a, const void* b);
 
@@ -26,4 +19,4 @@ int iComp(const void* a, const void* b);
 // directory that cannot be read for want of memory is an allocation failure, not an empty one.
 // When error is given it gets why the directory could not be opened or read to its end (an
 // errno value), or 0 when it was read whole; the scan keeps what it found before the failure.
-long find_em(const char* dir = ".", int* error = nullptr);
+long find_em(const char* dir, int* error);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/conio_internal.h"
 #include "support/fake_device.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/scan_internal.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,7 +25,7 @@ using support::TempDir;
 std::vector<int16_t> scan_of(std::initializer_list<const char*> names) {
   TempDir dir;
   for (const char* name : names) dir.write(name, "");
-  long count = find_em(dir.path().c_str());
+  long count = find_em(dir.path().c_str(), nullptr);
   return {msg_numbers.begin(), msg_numbers.begin() + count};
 }
 
@@ -107,7 +108,7 @@ TEST(Scan, OnlyMessageNamesOfRegularFilesAreListed) {
   ASSERT_EQ(symlink("1.msg", dir.file("8.msg").c_str()), 0);     // link to a file: listed
   ASSERT_EQ(symlink("gone.msg", dir.file("9.msg").c_str()), 0);  // dangling: not listed
   ASSERT_EQ(symlink("5.MSG", dir.file("10.msg").c_str()), 0);    // link to a directory
-  long count = find_em(dir.path().c_str());
+  long count = find_em(dir.path().c_str(), nullptr);
   EXPECT_EQ(List(msg_numbers.begin(), msg_numbers.begin() + count), (List{1, 8}));
 }
 
@@ -135,7 +136,7 @@ TEST(Scan, EmptyMissingOrNotADirectoryGivesNoneAndSaysWhy) {
     int error = -1;
     EXPECT_EQ(find_em(c.path.c_str(), &error), c.count) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
-    EXPECT_EQ(find_em(c.path.c_str()), c.count) << c.path;  // the reason is optional
+    EXPECT_EQ(find_em(c.path.c_str(), nullptr), c.count) << c.path;  // the reason is optional
   }
 }
 
@@ -178,7 +179,7 @@ TEST(Scan, MoreThan8192FilesAreAllListedAndSorted) {
   TempDir dir;
   const int kFiles = 9000;
   for (int i = 0; i < kFiles; ++i) dir.write(std::to_string((i * 7919) % kFiles) + ".msg", "");
-  long count = find_em(dir.path().c_str());
+  long count = find_em(dir.path().c_str(), nullptr);
   ASSERT_EQ(count, kFiles);
   for (int i = 0; i < kFiles; ++i) ASSERT_EQ(msg_numbers[i], i);
 }

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/builtin.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/keys.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "console/terminal/terminfo.h"
 #include "console/terminal/update.h"
 #include "support/terminfo_database.h"
@@ -69,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
 // in for; a missing entry of another name is refused.
 TEST(BuiltinEntry, StandsInOnlyForAMissingEntryOfSuchAName) {
   auto caps = std::make_unique<terminal::Caps>();
-  std::string error;
-  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error;
-  EXPECT_EQ(terminal::stand_in_note(),
+  terminal::Error error;
+  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error.reason;
+  EXPECT_EQ(caps->stand_in,
             "no terminfo entry for \"xterm-without-an-entry\" (TERM); built-in xterm-like strings "
             "stood in");
 
-  ASSERT_TRUE(terminal::load_caps("xterm", *caps, error)) << error;
-  EXPECT_EQ(terminal::stand_in_note(), "");
+  ASSERT_TRUE(terminal::load_caps("xterm", *caps, error)) << error.reason;
+  EXPECT_EQ(caps->stand_in, "");
   EXPECT_TRUE(caps->deferred_wrap) << "the database's own xterm";
 
   const std::string dir = std::filesystem::temp_directory_path() /
@@ -86,30 +88,30 @@ TEST(BuiltinEntry, StandsInOnlyForAMissingEntryOfSuchAName) {
   const char* old = std::getenv("TERMINFO");
   const std::string kept = old != nullptr ? old : "";
   ::setenv("TERMINFO", dir.c_str(), 1);
-  const terminal::CapsLoad broken = terminal::load_caps("xterm-broken", *caps, error);
+  const bool broken = terminal::load_caps("xterm-broken", *caps, error);
   old != nullptr ? ::setenv("TERMINFO", kept.c_str(), 1) : ::unsetenv("TERMINFO");
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(broken.outcome, terminal::CapsLoad::Outcome::refused);
-  EXPECT_EQ(error.rfind("terminal type \"xterm-broken\" (TERM): " + dir + "/x/xterm-broken: ", 0),
-            0u)
-      << error;
-  EXPECT_EQ(terminal::stand_in_note(), "");
+  EXPECT_FALSE(broken);
+  EXPECT_EQ(
+      error.reason.rfind("terminal type \"xterm-broken\" (TERM): " + dir + "/x/xterm-broken: ", 0),
+      0u)
+      << error.reason;
+  EXPECT_EQ(caps->stand_in, "");
 
   EXPECT_FALSE(terminal::load_caps("vt-without-an-entry", *caps, error));
-  EXPECT_EQ(error,
+  EXPECT_EQ(error.reason,
             "unknown terminal type \"vt-without-an-entry\" (TERM): no terminfo entry for it");
-  EXPECT_EQ(terminal::stand_in_note(), "");
+  EXPECT_EQ(caps->stand_in, "");
   EXPECT_FALSE(terminal::load_caps("xterm/../xterm", *caps, error)) << "not a name at all";
-  terminal::release_caps();
 }
 
 // The keys a BBS terminal sends for Home, End, PgUp and PgDn (SyncTERM's ANSI-BBS forms), which
 // only the built-in strings name, decode as those keys; the cursor keys as everywhere.
 TEST(BuiltinEntry, KnowsTheKeysSuchATerminalSends) {
   auto caps = std::make_unique<terminal::Caps>();
-  std::string error;
-  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error;
-  const std::vector<terminal::KeySequence> keys = terminal::terminal_keys();
+  terminal::Error error;
+  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error.reason;
+  const std::vector<terminal::KeySequence> keys = terminal::terminal_keys(caps->entry);
   const struct {
     const char* bytes;
     int scan;
@@ -124,7 +126,6 @@ TEST(BuiltinEntry, KnowsTheKeysSuchATerminalSends) {
     EXPECT_EQ(d.used, 3u) << c.bytes + 1;
     EXPECT_EQ(d.pc_key, conio::kSpecialKey + c.scan) << c.bytes + 1;
   }
-  terminal::release_caps();
 }
 
 // ---- What a terminal shows through it ----
@@ -258,8 +259,8 @@ std::string differences(const support::TerminfoScreen& term, const terminal::Cap
 // cursor shown.
 TEST(BuiltinEntry, ShowsAWholeSessionRight) {
   auto caps = std::make_unique<terminal::Caps>();
-  std::string error;
-  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error;
+  terminal::Error error;
+  ASSERT_TRUE(terminal::load_caps("xterm-without-an-entry", *caps, error)) << error.reason;
   ASSERT_TRUE(support::attributes_apart(*caps));
   const support::TerminfoStrings strings(terminal::builtin_entry(), 43, 132);
   support::TerminfoScreen term(strings, conio::kRows, conio::kCols, true, U'\uFFFD');
@@ -267,6 +268,7 @@ TEST(BuiltinEntry, ShowsAWholeSessionRight) {
   auto out = std::make_unique<terminal::Output>(keep_sent, &sent);
   terminal::Presenter presenter(*caps, terminal::GlyphSet("UTF-8"), *out);
   const Session session = whole_session();
+  std::string model_error;  // what the model terminal could not read
   struct Step {
     std::size_t screen;
     int rows = 0, cols = 0;  // a resize first
@@ -284,18 +286,17 @@ TEST(BuiltinEntry, ShowsAWholeSessionRight) {
     sent.clear();
     presenter.present(session.screens[step.screen]);
     out->flush();
-    ASSERT_TRUE(term.write(sent, error)) << "step " << i << ": " << error;
+    ASSERT_TRUE(term.write(sent, model_error)) << "step " << i << ": " << model_error;
     EXPECT_EQ(differences(term, *caps, session.screens[step.screen]), "") << "step " << i << ":\n"
                                                                           << term.text();
   }
   sent.clear();
   presenter.leave();
   out->flush();
-  ASSERT_TRUE(term.write(sent, error)) << "the end: " << error;
+  ASSERT_TRUE(term.write(sent, model_error)) << "the end: " << model_error;
   EXPECT_EQ(term.region_top(), 0);
   EXPECT_EQ(term.region_bottom(), conio::kRows - 1);
   EXPECT_TRUE(term.cursor_visible());
-  terminal::release_caps();
 }
 
 }  // namespace

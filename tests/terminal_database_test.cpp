@@ -33,8 +33,10 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "console/terminal/terminfo.h"
 #include "console/terminal/update.h"
 #include "msgbase/header.h"
@@ -365,19 +367,18 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     if (!in_shard(name, GetParam())) continue;
     if (only != nullptr && name != only) continue;
     Terminfo entry;
-    terminal::TerminfoProblem problem;
-    ASSERT_TRUE(terminal::read_terminfo(name, entry, problem)) << name << ": " << problem.detail;
+    terminal::Error problem;
+    ASSERT_TRUE(terminal::read_terminfo(name, entry, problem)) << name << ": " << problem.reason;
     // An entry that contradicts itself only beyond its own size runs at that size alone.
     const bool beyond_own = support::contradiction(entry, true) == nullptr;
     const bool whole = support::contradiction(entry) == nullptr || (only != nullptr && !beyond_own);
     if (!whole && !beyond_own) continue;
     ++tried;
-    terminal::release_caps();
-    std::string error;
+    terminal::Error error;
     if (!terminal::load_caps(name.c_str(), *caps, error)) {
       ++wrong;
-      if (summary) std::printf("WRONG %s refused %s\n", name.c_str(), error.c_str());
-      ADD_FAILURE() << name << ": refused: " << error;
+      if (summary) std::printf("WRONG %s refused %s\n", name.c_str(), error.reason.c_str());
+      ADD_FAILURE() << name << ": refused: " << error.reason;
       continue;
     }
     const TerminfoStrings strings(entry, 43, 132);
@@ -410,12 +411,11 @@ INSTANTIATE_TEST_SUITE_P(Shards, EveryEntry, testing::ValuesIn(shards()),
 TEST(OwnColours, AnOpOfSetafAndSetabStandsForThoseColours) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   Terminfo entry;
-  terminal::TerminfoProblem problem;
+  terminal::Error problem;
   if (!terminal::read_terminfo("tw52", entry, problem)) GTEST_SKIP() << "no entry for tw52";
-  terminal::release_caps();
   auto caps = std::make_unique<Caps>();
-  std::string error;
-  ASSERT_TRUE(terminal::load_caps("tw52", *caps, error)) << error;
+  terminal::Error error;
+  ASSERT_TRUE(terminal::load_caps("tw52", *caps, error)) << error.reason;
   const support::OwnColours own = support::own_colours(*caps);
   EXPECT_EQ(own.fg, 0);
   EXPECT_EQ(own.bg, 7);
@@ -442,12 +442,11 @@ TEST(MovesThatPrint, AreNeverUsed) {
   for (const char* name : {"wy370-tek", "wy160-tek", "wy99gt-tek"}) {
     SCOPED_TRACE(name);
     Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     if (!terminal::read_terminfo(name, entry, problem)) GTEST_SKIP() << "no entry for " << name;
-    terminal::release_caps();
     auto caps = std::make_unique<Caps>();
-    std::string error;
-    ASSERT_TRUE(terminal::load_caps(name, *caps, error)) << error;
+    terminal::Error error;
+    ASSERT_TRUE(terminal::load_caps(name, *caps, error)) << error.reason;
     ASSERT_EQ((*caps)[caps->cuf1], " ");
     conio::reset_screen();
     Screen s = conio::screen();

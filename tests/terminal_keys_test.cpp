@@ -1,9 +1,11 @@
 // Unit tests of the key decoding: byte sequences as terminals send them and the PC key codes
-// they give, with the key strings of a terminfo entry given here, no terminal needed.
+// they give, with the key strings of a terminfo entry made here, no terminal needed.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/terminal/keys.h"
@@ -12,24 +14,42 @@ namespace {
 
 constexpr int S = conio::kSpecialKey;
 
-// The key strings of xterm's terminfo entry (keypad-transmit mode) that the decoding uses.
-std::string_view xterm_key(const char* capability) {
-  const struct {
-    std::string_view name, bytes;
-  } entry[] = {
-      {"kcuu1", "\033OA"},  {"kcud1", "\033OB"},  {"kcuf1", "\033OC"},  {"kcub1", "\033OD"},
-      {"kpp", "\033[5~"},   {"knp", "\033[6~"},   {"khome", "\033OH"},  {"kend", "\033OF"},
-      {"kich1", "\033[2~"}, {"kdch1", "\033[3~"}, {"kb2", "\033OE"},    {"kcbt", "\033[Z"},
-      {"kf1", "\033OP"},    {"kf5", "\033[15~"},  {"kf12", "\033[24~"}, {"kbs", "\177"},
-      {"kent", "\033OM"},
-  };
-  for (const auto& e : entry)
-    if (e.name == capability) return e.bytes;
-  return {};
+// An entry with these key strings, written and read as any compiled entry.
+terminal::Terminfo entry_with(
+    std::vector<std::pair<std::string_view, std::optional<std::string>>> keys) {
+  terminal::TerminfoSource source;
+  source.names = "keys-test|key strings of the key decoding test";
+  source.strings = std::move(keys);
+  std::string compiled;
+  terminal::Error error;
+  terminal::Terminfo entry;
+  EXPECT_TRUE(terminal::compile_terminfo(source, compiled, error) &&
+              terminal::parse_terminfo(compiled, entry, error))
+      << error.reason;
+  return entry;
 }
 
-std::string_view no_key(const char*) {
-  return {};
+// The key strings of xterm's terminfo entry (keypad-transmit mode) that the decoding uses.
+std::vector<terminal::KeySequence> xterm_keys() {
+  return terminal::terminal_keys(entry_with({
+      {"kcuu1", "\033OA"},
+      {"kcud1", "\033OB"},
+      {"kcuf1", "\033OC"},
+      {"kcub1", "\033OD"},
+      {"kpp", "\033[5~"},
+      {"knp", "\033[6~"},
+      {"khome", "\033OH"},
+      {"kend", "\033OF"},
+      {"kich1", "\033[2~"},
+      {"kdch1", "\033[3~"},
+      {"kb2", "\033OE"},
+      {"kcbt", "\033[Z"},
+      {"kf1", "\033OP"},
+      {"kf5", "\033[15~"},
+      {"kf12", "\033[24~"},
+      {"kbs", "\177"},
+      {"kent", "\033OM"},
+  }));
 }
 
 struct Case {
@@ -50,7 +70,7 @@ void expect_cases(const std::vector<terminal::KeySequence>& keys, const std::vec
 }
 
 TEST(TerminalKeys, SequencesGiveTheirPcCodes) {
-  const auto keys = terminal::keys_from(xterm_key);
+  const auto keys = xterm_keys();
   expect_cases(keys, {
                          {"plain letter", "a", 'a', 1},
                          {"Ctrl-C is a key", "\x03", 3, 1},
@@ -86,7 +106,7 @@ TEST(TerminalKeys, SequencesGiveTheirPcCodes) {
 
 // Several keys in one read: each comes out whole and in order.
 TEST(TerminalKeys, KeysReadTogetherComeOutOneByOne) {
-  const auto keys = terminal::keys_from(xterm_key);
+  const auto keys = xterm_keys();
   const std::string input = "\033[B\033OA+\033[6~\033[1;2B\033";
   const int want[] = {S + 0x50, S + 0x48, '+', S + 0x51, terminal::kUnknownKey, 27};
   std::string_view rest = input;
@@ -101,7 +121,7 @@ TEST(TerminalKeys, KeysReadTogetherComeOutOneByOne) {
 
 // While more input may come, the start of a longer key is left alone, and a complete key is not.
 TEST(TerminalKeys, TheStartOfALongerKeyWaitsForTheRest) {
-  const auto keys = terminal::keys_from(xterm_key);
+  const auto keys = xterm_keys();
   for (std::string_view start : {"\033", "\033[", "\033O", "\033[6", "\033[1;5", "\033[2"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(start)));
     EXPECT_EQ(terminal::decode_key(start, true, keys).used, 0u);
@@ -114,11 +134,9 @@ TEST(TerminalKeys, TheStartOfALongerKeyWaitsForTheRest) {
 // A terminfo key string takes its bytes from the sequences of the other cursor-key mode, and a
 // terminal without a terminfo key string still has those.
 TEST(TerminalKeys, TerminfoStringsComeFirst) {
-  const auto remapped = terminal::keys_from([](const char* capability) -> std::string_view {
-    return std::string_view(capability) == "kf1" ? "\033[A" : "";
-  });
+  const auto remapped = terminal::terminal_keys(entry_with({{"kf1", "\033[A"}}));
   EXPECT_EQ(terminal::decode_key("\033[A", false, remapped).pc_key, S + 0x3B);
-  const auto none = terminal::keys_from(no_key);
+  const auto none = terminal::terminal_keys(terminal::Terminfo());
   EXPECT_EQ(terminal::decode_key("\033[B", false, none).pc_key, S + 0x50);
   EXPECT_EQ(terminal::decode_key("\033OM", false, none).pc_key, terminal::kUnknownKey);
   EXPECT_EQ(terminal::decode_key("\177", false, none).pc_key, 0x7F);

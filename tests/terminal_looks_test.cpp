@@ -13,6 +13,7 @@
 
 #include "console/glyphs.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "support/alternate_set.h"
 #include "support/locales.h"
 
@@ -256,8 +257,8 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
       EXPECT_EQ(set[byte], form) << std::hex << int{byte};
       any = any || form != 0;
     }
-    if (!any) {
-      EXPECT_TRUE(set.empty());
+    for (int b = 0; !any && b < 256; ++b) {
+      EXPECT_EQ(set[static_cast<unsigned char>(b)], 0) << "a set without forms draws nothing";
     }
     EXPECT_EQ(set.space_blank(), c.space_blank);
   }

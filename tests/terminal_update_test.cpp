@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/conio_internal.h"
 #include "console/terminal/caps.h"
 #include "console/terminal/give_back.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/looks_internal.h"
 #include "console/terminal/tparm.h"
 #include "console/terminal/update.h"
 #include "support/alternate_set.h"
@@ -65,10 +67,9 @@ terminal::GlyphSet glyph_set(bool utf8) {
 
 // The capabilities of terminal type term, prepared for output to /dev/null.
 std::unique_ptr<Caps> caps_of(const char* term) {
-  terminal::release_caps();
   auto caps = std::make_unique<Caps>();
-  std::string error;
-  EXPECT_TRUE(terminal::load_caps(term, *caps, error)) << term << ": " << error;
+  terminal::Error error;
+  EXPECT_TRUE(terminal::load_caps(term, *caps, error)) << term << ": " << error.reason;
   return caps;
 }
 
@@ -1012,7 +1013,7 @@ TEST(TerminalUpdate, GiveBackLeavesTheAlternateSet) {
                      "\x1b[H\x1b[2J" + std::string((*st.caps)[st.caps->rmcup]) + "\x1b[?25h");
   expect_steps(st, {{"full draw", viewer(0), kCivis, true},
                     {"leave after an update: the set is off", {}, "", false, true}});
-  st.presenter->forget();
+  st.presenter->resize(conio::kRows, conio::kCols);  // nothing known of the terminal now
   expect_steps(
       st, {{"leave with nothing known", {}, "\x1b[0m\x1b[39;49m\x1b(B\x1b[1;25r", false, true}});
 }
@@ -1033,7 +1034,6 @@ TEST(TerminalUpdate, OutputSendsWholeAndInOrder) {
   to_large->put(std::string_view(bytes).substr(40000));
   EXPECT_TRUE(small.sends.empty());
   EXPECT_FALSE(large.sends.empty());
-  EXPECT_FALSE(to_small->empty());
   to_small->flush();
   to_large->flush();
   EXPECT_EQ(small.bytes, bytes.substr(0, 100) + "!");
@@ -1041,15 +1041,16 @@ TEST(TerminalUpdate, OutputSendsWholeAndInOrder) {
   EXPECT_EQ(large.bytes, bytes);
   EXPECT_GT(large.sends.size(), 1u);
   EXPECT_EQ(std::count(large.sends.begin(), large.sends.end(), 0u), 0);
-  EXPECT_TRUE(to_small->empty() && to_large->empty());
 
   // Flushing nothing sends nothing, and dropped bytes never go out.
+  const std::size_t large_sends = large.sends.size();
   to_small->flush();
+  to_large->flush();
   to_small->put("dropped");
   to_small->drop();
-  EXPECT_TRUE(to_small->empty());
   to_small->flush();
   EXPECT_EQ(small.sends.size(), 1u);
+  EXPECT_EQ(large.sends.size(), large_sends);
 }
 
 // ---- Capabilities ------------------------------------------------------------------------------
@@ -1185,7 +1186,7 @@ TEST(TerminalCaps, LongCursorAddressLoadsAndPlacesTheCursor) {
 }
 
 TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
-  const std::string long_name(100, 'x');
+  const std::string long_name(100, 'x'), longest_whole(64, 'x');
   const struct {
     const char* term;
     std::string error;
@@ -1196,16 +1197,18 @@ TEST(TerminalCaps, LoadRefusesTypesItCannotUse) {
        "unknown terminal type \"no-such-terminal\" (TERM): no terminfo entry for it"},
       {"bad\x1b[2Jname", "unknown terminal type \"bad?[2Jname\" (TERM): no terminfo entry for it"},
       {long_name.c_str(), "unknown terminal type \"" + long_name.substr(0, 64) +
-                              "\" (TERM): no terminfo entry for it"},
+                              "\"... (TERM): no terminfo entry for it"},
+      {longest_whole.c_str(),
+       "unknown terminal type \"" + longest_whole + "\" (TERM): no terminfo entry for it"},
       {"dumb",
        "terminal type \"dumb\" (TERM) cannot move the cursor; a full-screen terminal is needed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term == nullptr ? "unset" : c.term);
     auto caps = std::make_unique<Caps>();
-    std::string error;
+    terminal::Error error;
     EXPECT_FALSE(terminal::load_caps(c.term, *caps, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.reason, c.error);
   }
 }
 
@@ -1229,7 +1232,7 @@ TEST(TerminalCaps, WholeRegionAtEverySize) {
   char buf[16];
   ASSERT_EQ(terminal::region_string(*caps, 2, 99, buf, sizeof buf), 8u);
   EXPECT_EQ(std::string_view(buf, 8), "\x1b[3;100r");
-  EXPECT_EQ(terminal::region_string(*caps, 2, 99, buf, 4), 0u);  // no room
+  EXPECT_EQ(terminal::region_string(*caps, 2, 99, buf, 4), 8u);  // the room it needs
 
   const auto none = without_region("xterm-256color");
   EXPECT_EQ(terminal::region_string(*none, 0, 39, buf, sizeof buf), 0u);
@@ -1270,6 +1273,40 @@ TEST(TerminalCaps, LongRegionStringGoesOutWhole) {
     p.leave();
     out->flush();
     EXPECT_EQ(sent.bytes, filler + "\x1b[1;25r");
+  }
+  // Longer than 64 kB, beyond the prepared table: made whole all the same (such a region costs
+  // more than the rows it would scroll, so no line step takes it).
+  const std::string filler(68000, '\a');
+  auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
+  caps->source[static_cast<int>(terminal::Param::csr)] = filler + "\x1b[%i%p1%d;%p2%dr";
+  Sent sent;
+  auto out = output_to(sent);
+  Presenter p(*caps, glyph_set(true), *out);
+  p.resize(40, 120);
+  EXPECT_EQ(p.whole_region(), filler + "\x1b[1;40r");
+}
+
+// A cup longer than any fixed room goes out whole also where it is made on the spot, beyond the
+// 80x25 prepared: at the notice of a terminal wider than the screen but too short for it.
+TEST(TerminalCaps, LongCursorAddressBeyondTheScreenGoesOutWhole) {
+  for (const int saves : {20, 260}) {
+    std::string filler;
+    for (int i = 0; i < saves; ++i)
+      filler +=
+          "\x1b"
+          "7\x1b"
+          "8";
+    SCOPED_TRACE(std::to_string(filler.size()) + " bytes before the address");
+    auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
+    caps->source[static_cast<int>(terminal::Param::cup)] = filler + "\x1b[%i%p1%d;%p2%dH";
+    Sent sent;
+    auto out = output_to(sent);
+    Presenter p(*caps, glyph_set(true), *out);
+    p.resize(20, 200);
+    p.present(viewer(0));
+    out->flush();
+    EXPECT_NE(sent.bytes.find(filler + "\x1b[10;91Htarnwick needs 80x23"), std::string::npos);
+    EXPECT_NE(sent.bytes.find(filler + "\x1b[11;89Hthis terminal is 200x20"), std::string::npos);
   }
 }
 

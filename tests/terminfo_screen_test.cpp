@@ -60,8 +60,8 @@ const Case kCases[] = {
 
 terminal::Terminfo entry_of(const char* term) {
   terminal::Terminfo entry;
-  terminal::TerminfoProblem problem;
-  EXPECT_TRUE(terminal::read_terminfo(term, entry, problem)) << term << ": " << problem.detail;
+  terminal::Error problem;
+  EXPECT_TRUE(terminal::read_terminfo(term, entry, problem)) << term << ": " << problem.reason;
   return entry;
 }
 

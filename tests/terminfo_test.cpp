@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "console/terminal/caps.h"
+#include "console/terminal/terminfo_internal.h"
 #include "console/terminal/tparm.h"
 #include "tests/support/terminfo_text.h"
 
@@ -34,9 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using terminal::Error;
 using terminal::Terminfo;
-using terminal::TerminfoFault;
-using terminal::TerminfoProblem;
 
 const char* const kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
 
@@ -164,9 +164,9 @@ TEST(TerminfoDatabase, EveryEntryReadsAsLibtinfoReadsIt) {
   Mismatches wrong;
   for (const std::string& name : entries) {
     Terminfo ours;
-    TerminfoProblem problem;
+    Error problem;
     if (!terminal::read_terminfo(name, ours, problem)) {
-      wrong.add(name + ": not read: " + problem.detail);
+      wrong.add(name + ": not read: " + problem.reason);
       continue;
     }
     if (!libtinfo_entry(name, out.fd())) {
@@ -276,7 +276,7 @@ TEST(TerminfoDatabase, EveryParametrisedStringFillsInAsTiparmFillsIt) {
   bool coco3_seen = false;
   for (const std::string& name : system_entries()) {
     Terminfo ours;
-    TerminfoProblem problem;
+    Error problem;
     if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
     for (const std::string_view cap : terminal::string_names()) {
       const char* text = ours.text(cap);
@@ -329,7 +329,7 @@ TEST(TerminfoDatabase, EveryStringLosesItsPaddingAsTputsLeavesItOut) {
   tputs_target = &theirs;
   for (const std::string& name : system_entries()) {
     Terminfo ours;
-    TerminfoProblem problem;
+    Error problem;
     if (!terminal::read_terminfo(name, ours, problem) || !libtinfo_entry(name, out.fd())) continue;
     // At no line speed tputs sends no pad characters, and napms (below) waits for nothing: it
     // writes what is left of the string.
@@ -507,76 +507,21 @@ TEST(WithoutPadding, ComesOutBeforeTheParameters) {
 
 // ---- Compiled entries made by hand ----
 
-// The source of a hand-made entry: capabilities by name; a number or string given as
-// kCancelled is cancelled.
-constexpr int kCancelled = -2;
-struct Source {
-  std::string names = "tarnwick-test|entry made by the terminfo test";
-  std::vector<std::pair<std::string_view, int>> flags;
-  std::vector<std::pair<std::string_view, int>> numbers;
-  std::vector<std::pair<std::string_view, std::optional<std::string>>>
-      strings;                // nullopt: cancelled
-  bool wide = false;          // 32-bit numbers
-  std::string extended = "";  // bytes after the standard part, which the reader passes over
+using terminal::kCancelled;
+
+// The source of a hand-made entry, and bytes after its standard part, which the reader passes
+// over (an extended part, say).
+struct Source : terminal::TerminfoSource {
+  Source() { names = "tarnwick-test|entry made by the terminfo test"; }
+  std::string extended = "";
 };
 
-template <typename List>
-int index_in(List names, std::string_view name) {
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return int(i);
-  ADD_FAILURE() << "no capability " << name;
-  return 0;
-}
-
-void put16(std::string& out, int v) {
-  out += char(v & 0xFF);
-  out += char((v >> 8) & 0xFF);
-}
-
-// The compiled entry of source, as tic writes one; standard_size is set to the length of its
-// standard part.
+// The compiled entry of source, by the writer the built-in entry is made with; standard_size is
+// set to the length of its standard part.
 std::string compiled(const Source& source, std::size_t* standard_size = nullptr) {
-  std::vector<int> flags, numbers;
-  std::vector<int> offsets;
-  std::string table;
-  for (const auto& [name, value] : source.flags) {
-    const int i = index_in(terminal::boolean_names(), name);
-    if (int(flags.size()) <= i) flags.resize(i + 1, 0);
-    flags[i] = value;
-  }
-  for (const auto& [name, value] : source.numbers) {
-    const int i = index_in(terminal::number_names(), name);
-    if (int(numbers.size()) <= i) numbers.resize(i + 1, -1);
-    numbers[i] = value;
-  }
-  for (const auto& [name, value] : source.strings) {
-    const int i = index_in(terminal::string_names(), name);
-    if (int(offsets.size()) <= i) offsets.resize(i + 1, -1);
-    if (value) {
-      offsets[i] = int(table.size());
-      table += *value;
-      table += '\0';
-    } else {
-      offsets[i] = kCancelled;
-    }
-  }
   std::string out;
-  put16(out, source.wide ? 01036 : 0432);
-  put16(out, int(source.names.size() + 1));
-  put16(out, int(flags.size()));
-  put16(out, int(numbers.size()));
-  put16(out, int(offsets.size()));
-  put16(out, int(table.size()));
-  out += source.names;
-  out += '\0';
-  for (const int f : flags) out += char(f);
-  if (out.size() % 2 != 0) out += '\0';
-  for (const int n : numbers) {
-    put16(out, n);
-    if (source.wide) put16(out, n < 0 ? -1 : n >> 16);
-  }
-  for (const int o : offsets) put16(out, o);
-  out += table;
+  Error error;
+  if (!terminal::compile_terminfo(source, out, error)) ADD_FAILURE() << error.reason;
   if (standard_size) *standard_size = out.size();
   if (out.size() % 2 != 0) out += '\0';
   return out + source.extended;
@@ -584,7 +529,7 @@ std::string compiled(const Source& source, std::size_t* standard_size = nullptr)
 
 Source sample_source() {
   Source s;
-  s.flags = {{"am", 1}, {"xenl", 1}, {"bce", 0}, {"km", 0xFE}};
+  s.flags = {{"am", 1}, {"xenl", 1}, {"bce", 0}, {"km", kCancelled}};
   s.numbers = {{"cols", 80}, {"lines", 25}, {"colors", 8}, {"pairs", kCancelled}};
   s.strings = {{"cup", "\033[%i%p1%d;%p2%dH"},
                {"clear", "\033[H\033[2J$<50>"},
@@ -596,9 +541,36 @@ Source sample_source() {
 }
 
 // Parses bytes held in a block of exactly their size, so that a read past them is caught.
-bool parse_exactly(std::string_view bytes, Terminfo& out, std::string& reason) {
+bool parse_exactly(std::string_view bytes, Terminfo& out, Error& error) {
   const std::vector<char> block(bytes.begin(), bytes.end());
-  return terminal::parse_terminfo(std::string_view(block.data(), block.size()), out, reason);
+  return terminal::parse_terminfo(std::string_view(block.data(), block.size()), out, error);
+}
+
+// What the format cannot hold is refused by name, never written as something else: a capability
+// terminfo lacks, a number past 16 bits in the legacy format, a negative one that is not
+// cancelled.
+TEST(CompileTerminfo, RefusesWhatTheFormatCannotHold) {
+  Source boolean, string, past_16_bits, negative;
+  boolean.flags = {{"no-such", 1}};
+  string.strings = {{"cupp", "x"}};
+  past_16_bits.numbers = {{"colors", 0x10000}};
+  negative.numbers = {{"cols", -5}};
+  const std::pair<const Source*, std::string> cases[] = {
+      {&boolean, "terminfo has no capability named no-such"},
+      {&string, "terminfo has no capability named cupp"},
+      {&past_16_bits, "the number 65536 of colors does not fit the format"},
+      {&negative, "the number -5 of cols does not fit the format"},
+  };
+  for (const auto& [source, reason] : cases) {
+    std::string out;
+    Error error;
+    EXPECT_FALSE(terminal::compile_terminfo(*source, out, error)) << reason;
+    EXPECT_EQ(error.reason, reason);
+  }
+  past_16_bits.wide = true;
+  std::string out;
+  Error error;
+  EXPECT_TRUE(terminal::compile_terminfo(past_16_bits, out, error)) << "32-bit numbers hold it";
 }
 
 TEST(ParseTerminfo, ReadsBothFormats) {
@@ -607,8 +579,8 @@ TEST(ParseTerminfo, ReadsBothFormats) {
     s.wide = wide;
     if (wide) s.numbers.push_back({"colors", 0x1000000});
     Terminfo t;
-    std::string reason;
-    ASSERT_TRUE(parse_exactly(compiled(s), t, reason)) << reason;
+    Error error;
+    ASSERT_TRUE(parse_exactly(compiled(s), t, error)) << error.reason;
     EXPECT_TRUE(t.flag("am"));
     EXPECT_TRUE(t.flag("xenl"));
     EXPECT_FALSE(t.flag("bce"));
@@ -636,9 +608,9 @@ TEST(ParseTerminfo, RefusesEveryTruncationOfTheStandardPart) {
   const std::string bytes = compiled(sample_source(), &standard);
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     Terminfo t;
-    std::string reason;
-    EXPECT_EQ(parse_exactly(std::string_view(bytes).substr(0, n), t, reason), n >= standard)
-        << "at " << n << " of " << bytes.size() << ": " << reason;
+    Error error;
+    EXPECT_EQ(parse_exactly(std::string_view(bytes).substr(0, n), t, error), n >= standard)
+        << "at " << n << " of " << bytes.size() << ": " << error.reason;
   }
 }
 
@@ -651,7 +623,9 @@ TEST(ParseTerminfo, MalformedEntries) {
                        static_cast<unsigned char>(good[2 * field + 1]) << 8);
   };
   const std::size_t offsets = (12 + header(1) + header(2) + 1) / 2 * 2 + 2 * header(3);
-  const std::size_t cup = offsets + 2 * index_in(terminal::string_names(), "cup");
+  const auto names = terminal::string_names();
+  const std::size_t cup =
+      offsets + 2 * std::size_t(std::find(names.begin(), names.end(), "cup") - names.begin());
   const int table_size = int(header(5));
   struct Case {
     const char* what;
@@ -677,13 +651,13 @@ TEST(ParseTerminfo, MalformedEntries) {
     bytes[c.at] = char(c.value & 0xFF);
     bytes[c.at + 1] = char((c.value >> 8) & 0xFF);
     Terminfo t;
-    std::string reason;
-    EXPECT_EQ(parse_exactly(bytes, t, reason), c.accepted) << c.what;
+    Error error;
+    EXPECT_EQ(parse_exactly(bytes, t, error), c.accepted) << c.what;
     if (c.accepted) {
       EXPECT_EQ(t.text("cup"), nullptr) << c.what;
       EXPECT_STREQ(t.text("kcuu1"), "\033OA") << c.what;
     } else {
-      EXPECT_FALSE(reason.empty()) << c.what;
+      EXPECT_FALSE(error.reason.empty()) << c.what;
     }
   }
   // A string whose NUL would lie outside the table is taken as absent.
@@ -693,8 +667,8 @@ TEST(ParseTerminfo, MalformedEntries) {
   std::string bytes = compiled(s, &standard);
   bytes[standard - 1] = 'X';
   Terminfo t;
-  std::string reason;
-  ASSERT_TRUE(parse_exactly(bytes.substr(0, standard), t, reason)) << reason;
+  Error error;
+  ASSERT_TRUE(parse_exactly(bytes.substr(0, standard), t, error)) << error.reason;
   EXPECT_EQ(t.text("cup"), nullptr);
 }
 
@@ -702,8 +676,8 @@ TEST(ParseTerminfo, CorruptedRealEntriesAreNeverReadOutside) {
   ScopedEnvironment env;
   system_database_only(env);
   Terminfo xterm;
-  TerminfoProblem problem;
-  ASSERT_TRUE(terminal::read_terminfo("xterm", xterm, problem)) << problem.detail;
+  Error problem;
+  ASSERT_TRUE(terminal::read_terminfo("xterm", xterm, problem)) << problem.reason;
   std::string good;
   for (const char* dir : kSystemDirectories) {
     std::ifstream in(std::string(dir) + "/x/xterm", std::ios::binary);
@@ -721,15 +695,15 @@ TEST(ParseTerminfo, CorruptedRealEntriesAreNeverReadOutside) {
     }
     bytes.resize(random() % 3 ? bytes.size() : random() % bytes.size());
     Terminfo t;
-    std::string reason;
-    if (parse_exactly(bytes, t, reason)) {
+    Error error;
+    if (parse_exactly(bytes, t, error)) {
       for (const std::string_view cap : terminal::string_names()) {
         if (const char* s = t.text(cap)) {
           EXPECT_LT(std::strlen(s), bytes.size());
         }
       }
     } else {
-      EXPECT_FALSE(reason.empty());
+      EXPECT_FALSE(error.reason.empty());
     }
   }
 }
@@ -774,7 +748,7 @@ class Lookup : public ::testing::Test {
   // The cols of the entry read for term, or -100 when none is read.
   int cols_of(const std::string& term) {
     Terminfo t;
-    TerminfoProblem problem;
+    Error problem;
     return terminal::read_terminfo(term, t, problem) ? t.number("cols") : -100;
   }
 
@@ -841,15 +815,15 @@ TEST_F(Lookup, NamesThatCannotBeLookedUp) {
       "", ".", "..", ".hidden", "mine/x", "../x", "x:y", "/etc/passwd", std::string("x\0y", 3)};
   for (const std::string& name : names) {
     Terminfo t;
-    TerminfoProblem problem;
+    Error problem;
     EXPECT_FALSE(terminal::read_terminfo(name, t, problem)) << visible(name);
-    EXPECT_EQ(problem.fault, TerminfoFault::bad_name) << visible(name);
+    EXPECT_EQ(problem.kind, Error::Kind::bad_name) << visible(name);
   }
   Terminfo t;
-  TerminfoProblem problem;
+  Error problem;
   EXPECT_FALSE(terminal::read_terminfo("tarnwick-no-such-terminal", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::not_found);
-  EXPECT_EQ(problem.detail, "");
+  EXPECT_EQ(problem.kind, Error::Kind::not_found);
+  EXPECT_EQ(problem.reason, "no terminfo entry for it");
 }
 
 TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
@@ -857,11 +831,11 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   env_.set("TERMINFO", mine);
   const std::string bad = put_bytes(mine, "tarnwick-test", "\032\001 not terminfo at all");
   Terminfo t;
-  TerminfoProblem problem;
+  Error problem;
   EXPECT_FALSE(terminal::read_terminfo("tarnwick-test", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::malformed);
-  EXPECT_EQ(problem.detail.rfind(bad + ": ", 0), 0u) << problem.detail;
-  EXPECT_EQ(problem.detail.find('\n'), std::string::npos);
+  EXPECT_EQ(problem.kind, Error::Kind::failed);
+  EXPECT_EQ(problem.reason.rfind(bad + ": ", 0), 0u) << problem.reason;
+  EXPECT_EQ(problem.reason.find('\n'), std::string::npos);
 
   env_.set("TERMINFO_DIRS", dir("later"));
   put(dir("later"), "tarnwick-test", 9);
@@ -870,8 +844,8 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   // A directory where the file should be.
   fs::create_directories(fs::path(mine) / "u" / "unreadable-test");
   EXPECT_FALSE(terminal::read_terminfo("unreadable-test", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::unreadable);
-  EXPECT_NE(problem.detail.find("/u/unreadable-test: "), std::string::npos) << problem.detail;
+  EXPECT_EQ(problem.kind, Error::Kind::failed);
+  EXPECT_NE(problem.reason.find("/u/unreadable-test: "), std::string::npos) << problem.reason;
 
   // One longer than an entry may be, whose strings lie past the part that is read.
   Source huge;
@@ -879,9 +853,58 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
   huge.strings = {{"cup", std::string(20000, 'c')}};
   put_bytes(mine, "huge-test", compiled(huge));
   EXPECT_FALSE(terminal::read_terminfo("huge-test", t, problem));
-  EXPECT_EQ(problem.fault, TerminfoFault::malformed);
-  EXPECT_NE(problem.detail.find("no further than its first 32768 bytes"), std::string::npos)
-      << problem.detail;
+  EXPECT_EQ(problem.kind, Error::Kind::failed);
+  EXPECT_NE(problem.reason.find("no further than its first 32769 bytes"), std::string::npos)
+      << problem.reason;
+}
+
+// A file longer than libtinfo reads (32769 bytes) is read as libtinfo reads it, never cut into
+// something else: taken whole when its standard part ends within those bytes, whatever follows,
+// and refused, with the reason, when it ends past them. Checked against libtinfo's own reading.
+TEST_F(Lookup, ALongFileIsReadAsLibtinfoReadsIt) {
+  const std::string mine = dir("mine");
+  env_.set("TERMINFO", mine);
+  env_.set("TERMINFO_DIRS", dir("empty"));
+  // An entry whose standard part is size bytes long, all but a few of them its cup.
+  auto of_size = [](const std::string& name, std::size_t size) {
+    Source s;
+    s.names = name;
+    s.numbers = {{"cols", 80}};
+    std::size_t standard = 0;
+    s.strings = {{"cup", ""}};
+    compiled(s, &standard);
+    s.strings = {{"cup", std::string(size - standard, 'c')}};
+    return s;
+  };
+  Source tail = of_size("long-tail", 100);
+  tail.extended = std::string(40000, '\0');  // past what is read; never kept
+  const struct {
+    const char* name;
+    Source source;
+    bool read;
+  } cases[] = {
+      {"standard-32769", of_size("standard-32769", 32769), true},
+      {"standard-32770", of_size("standard-32770", 32770), false},
+      {"long-tail", tail, true},
+  };
+  DevNull out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t standard = 0;
+    const std::string bytes = compiled(c.source, &standard);
+    ASSERT_GT(bytes.size(), std::size_t{32769});
+    put_bytes(mine, c.name, bytes);
+    ASSERT_EQ(libtinfo_entry(c.name, out.fd()), c.read) << "libtinfo reads it otherwise";
+    Terminfo t;
+    Error problem;
+    EXPECT_EQ(terminal::read_terminfo(c.name, t, problem), c.read) << problem.reason;
+    if (c.read) {
+      EXPECT_STREQ(t.text("cup"), tigetstr("cup"));
+    } else {
+      EXPECT_NE(problem.reason.find("no further than its first 32769 bytes"), std::string::npos)
+          << problem.reason;
+    }
+  }
 }
 
 // ---- The strings the presenter prepares from an entry ----
@@ -890,7 +913,6 @@ TEST_F(Lookup, MalformedOrUnreadableEntryIsReportedUnlessALaterOneReads) {
 class PreparedStrings : public Lookup {
  protected:
   PreparedStrings() { env_.set("TERMINFO", dir("mine")); }
-  ~PreparedStrings() override { terminal::release_caps(); }
 
   // The caps of an entry of 80x25 with am and these strings, or null when load_caps refuses it.
   std::unique_ptr<terminal::Caps> caps_with(
@@ -902,9 +924,9 @@ class PreparedStrings : public Lookup {
     s.strings = std::move(strings);
     put_bytes(dir("mine"), "tarnwick-test", compiled(s));
     auto caps = std::make_unique<terminal::Caps>();
-    std::string error;
+    terminal::Error error;
     if (!terminal::load_caps("tarnwick-test", *caps, error)) {
-      ADD_FAILURE() << error;
+      ADD_FAILURE() << error.reason;
       return nullptr;
     }
     return caps;
@@ -952,8 +974,8 @@ TEST(PreparedRanges, HoldAtEveryEdge) {
   for (const Case c : {Case{"vt100", -1}, Case{"xterm", 7}, Case{"xterm-256color", 15}}) {
     SCOPED_TRACE(c.term);
     auto caps = std::make_unique<terminal::Caps>();
-    std::string error;
-    ASSERT_TRUE(terminal::load_caps(c.term, *caps, error)) << error;
+    terminal::Error error;
+    ASSERT_TRUE(terminal::load_caps(c.term, *caps, error)) << error.reason;
     for (const int i : {c.last_colour + 1, 16, 17, -1, kMin, kMax}) {
       EXPECT_EQ(caps->setaf(i).len, 0u) << i;
       EXPECT_EQ(caps->setab(i).len, 0u) << i;
@@ -972,7 +994,6 @@ TEST(PreparedRanges, HoldAtEveryEdge) {
       EXPECT_EQ(caps->csr(top, bottom).len, 0u) << top << "," << bottom;
     EXPECT_GT(caps->csr(0, conio::kRows - 1).len, 0u);
   }
-  terminal::release_caps();
 }
 
 }  // namespace

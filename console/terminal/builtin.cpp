@@ -1,13 +1,13 @@
 // The built-in stand-in entry and the families of terminal names it stands in for. The entry is
-// made as a compiled terminfo entry and read by our own reader, so that it goes the one way
-// every entry goes and the presenter cannot tell it from one read from the database.
+// written as a compiled terminfo entry by the one writer of that form and read by our own reader,
+// so that it goes the one way every entry goes and the presenter cannot tell it from one read
+// from the database.
 #include "console/terminal/builtin.h"
 
 #include <algorithm>
 #include <iterator>
-#include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace terminal {
 namespace {
@@ -115,52 +115,16 @@ constexpr Named kStrings[] = {
 // way for both: it never relies on where the cursor is after the last column, and it draws the
 // bottom-right cell with the wrap turned off (rmam, smam).
 constexpr const char* kBooleans[] = {"am"};
-constexpr Named kNumbers[] = {{"colors", "8"}};
+constexpr std::pair<const char*, int> kNumbers[] = {{"colors", 8}};
 
-int index_in(std::span<const std::string_view> names, const char* name) {
-  const auto at = std::find(names.begin(), names.end(), std::string_view(name));
-  return static_cast<int>(at - names.begin());
-}
-
-void put16(std::string& out, int v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-// The tables above as a compiled entry in the legacy format (16-bit numbers).
-std::string compiled() {
-  const std::string names = "tarnwick-builtin|ECMA-48 strings every xterm-like terminal has";
-  std::string bools, numbers, offsets, table;
-  for (const char* b : kBooleans) {
-    const int i = index_in(boolean_names(), b);
-    if (static_cast<int>(bools.size()) <= i) bools.resize(static_cast<std::size_t>(i) + 1, '\0');
-    bools[static_cast<std::size_t>(i)] = 1;
-  }
-  std::vector<int> number_values, string_offsets;
-  for (const Named& n : kNumbers) {
-    const auto i = static_cast<std::size_t>(index_in(number_names(), n.name));
-    if (number_values.size() <= i) number_values.resize(i + 1, -1);
-    number_values[i] = std::stoi(n.value);
-  }
-  for (const Named& s : kStrings) {
-    const auto i = static_cast<std::size_t>(index_in(string_names(), s.name));
-    if (string_offsets.size() <= i) string_offsets.resize(i + 1, -1);
-    string_offsets[i] = static_cast<int>(table.size());
-    table.append(s.value).push_back('\0');
-  }
-  for (int v : number_values) put16(numbers, v);
-  for (int v : string_offsets) put16(offsets, v);
-  std::string out;
-  put16(out, 0432);
-  put16(out, static_cast<int>(names.size() + 1));
-  put16(out, static_cast<int>(bools.size()));
-  put16(out, static_cast<int>(number_values.size()));
-  put16(out, static_cast<int>(string_offsets.size()));
-  put16(out, static_cast<int>(table.size()));
-  out.append(names).push_back('\0');
-  out += bools;
-  if ((names.size() + 1 + bools.size()) % 2 != 0) out += '\0';
-  return out + numbers + offsets + table;
+// The tables above as an entry's source.
+TerminfoSource source() {
+  TerminfoSource s;
+  s.names = "tarnwick-builtin|ECMA-48 strings every xterm-like terminal has";
+  for (const char* b : kBooleans) s.flags.emplace_back(b, 1);
+  for (const auto& [name, value] : kNumbers) s.numbers.emplace_back(name, value);
+  for (const Named& n : kStrings) s.strings.emplace_back(n.name, n.value);
+  return s;
 }
 
 }  // namespace
@@ -172,9 +136,11 @@ bool speaks_ecma48(std::string_view term) {
 
 Terminfo builtin_entry() {
   Terminfo entry;
-  std::string reason;
-  // The tables are ours and fixed: the reader cannot refuse them (the unit test reads them).
-  parse_terminfo(compiled(), entry, reason);
+  std::string compiled;
+  Error error;
+  // The tables are ours and fixed: neither the writer nor the reader can refuse them (the unit
+  // test reads every string back).
+  if (compile_terminfo(source(), compiled, error)) parse_terminfo(compiled, entry, error);
   return entry;
 }
 

@@ -19,9 +19,6 @@ namespace {
 using conio::kCols;
 using conio::kRows;
 
-Terminfo entry;        // the terminal type's entry, kept for its key strings
-std::string stand_in;  // what to tell when the built-in entry stood in for a missing one
-
 // The short names of the capabilities with parameters, by Param.
 constexpr const char* kParamNames[kParams] = {
     "cup", "hpa",  "vpa", "cuf", "cub", "cud", "cuu",   "ech",
@@ -32,17 +29,23 @@ constexpr const char* kParamNames[kParams] = {
 // longer one gets room of its own size.
 constexpr std::size_t kRoom = 1024;
 
-// The TERM value made safe to print on one line, in double quotes.
+// The TERM value made safe to print on one line, in double quotes: each byte that is no
+// printable ASCII as '?', and past kMostQuoted characters cut, with "..." after the quotes to say
+// so.
 std::string quoted(const char* text) {
+  constexpr std::size_t kMostQuoted = 64;
   std::string out = "\"";
-  for (const char* p = text; *p && out.size() < 65; ++p)
-    out += (*p >= 0x20 && *p <= 0x7E) ? *p : '?';
+  std::size_t n = 0;
+  for (; text[n] != '\0' && n < kMostQuoted; ++n)
+    out += (text[n] >= 0x20 && text[n] <= 0x7E) ? text[n] : '?';
   out += '"';
+  if (text[n] != '\0') out += "...";
   return out;
 }
 
 // The strings without parameters, their padding left out; empty ones where the entry has none.
 void add_plain(Caps& caps, std::string& pool) {
+  const Terminfo& entry = caps.entry;
   struct Named {
     Prepared Caps::*prepared;
     const char* name;
@@ -73,6 +76,7 @@ void add_plain(Caps& caps, std::string& pool) {
 // The capabilities with parameters as the entry has them, their padding taken out before any
 // parameter is filled in.
 void add_sources(Caps& caps) {
+  const Terminfo& entry = caps.entry;
   for (int p = 0; p < kParams; ++p) {
     const char* text = entry.text(kParamNames[p]);
     if (text == nullptr) continue;
@@ -141,34 +145,28 @@ Palette palette_of(const Caps& caps) {
   return p;
 }
 
-CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
-  using Outcome = CapsLoad::Outcome;
-  if (term == nullptr || *term == '\0') {
-    error = "TERM is not set; it must name the type of this terminal";
-    return {Outcome::refused};
-  }
-  const std::string name = quoted(term);
-  TerminfoProblem problem;
-  stand_in.clear();
-  const bool found = read_terminfo(term, entry, problem);
-  if (!found && problem.fault == TerminfoFault::not_found && speaks_ecma48(term)) {
-    entry = builtin_entry();
-    stand_in = "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
-  } else if (!found) {
-    if (problem.fault == TerminfoFault::out_of_memory) {
-      error = "out of memory";
-      return {Outcome::out_of_memory};
-    }
-    if (problem.fault == TerminfoFault::not_found || problem.fault == TerminfoFault::bad_name) {
-      error = "unknown terminal type " + name + " (TERM): no terminfo entry for it";
-    } else {
-      error = "terminal type " + name + " (TERM): " + problem.detail;
-    }
-    return {Outcome::refused};
-  }
+bool load_caps(const char* term, Caps& caps, Error& error) {
   // Made anew in place: a Caps is too large for a temporary on the stack.
   std::destroy_at(&caps);
   std::construct_at(&caps);
+  if (term == nullptr || *term == '\0') {
+    error = {Error::Kind::failed, "TERM is not set; it must name the type of this terminal"};
+    return false;
+  }
+  const std::string name = quoted(term);
+  Error unread;
+  const bool found = read_terminfo(term, caps.entry, unread);
+  if (!found && unread.kind == Error::Kind::not_found && speaks_ecma48(term)) {
+    caps.entry = builtin_entry();
+    caps.stand_in =
+        "no terminfo entry for " + name + " (TERM); built-in xterm-like strings stood in";
+  } else if (!found) {
+    const bool unknown = unread.kind != Error::Kind::failed;
+    error = {Error::Kind::failed, (unknown ? "unknown terminal type " : "terminal type ") + name +
+                                      " (TERM): " + unread.reason};
+    return false;
+  }
+  const Terminfo& entry = caps.entry;
   caps.auto_wrap = entry.flag("am");
   caps.deferred_wrap = entry.flag("xenl");
   caps.colours = entry.number("colors") > 0 ? entry.number("colors") : 0;
@@ -180,33 +178,19 @@ CapsLoad load_caps(const char* term, Caps& caps, std::string& error) {
   caps.pool_.reserve(2048);
   add_plain(caps, caps.pool_);
   if (!every_position_addressable(caps)) {
-    error = "terminal type " + name +
-            " (TERM) cannot move the cursor; a full-screen terminal is needed";
-    return {Outcome::refused};
+    error = {Error::Kind::failed,
+             "terminal type " + name +
+                 " (TERM) cannot move the cursor; a full-screen terminal is needed"};
+    return false;
   }
-  return {Outcome::loaded};
+  return true;
 }
 
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room) {
   const std::string& csr = caps.source[static_cast<int>(Param::csr)];
   if (csr.empty()) return 0;
   const int params[2] = {top, bottom};
-  const std::size_t n = tparm(csr.c_str(), params, 2, out, room);
-  return n <= room ? n : 0;
-}
-
-std::string_view terminfo_string(const char* name) {
-  const char* s = entry.text(name);
-  return s == nullptr ? std::string_view() : std::string_view(s);
-}
-
-const std::string& stand_in_note() {
-  return stand_in;
-}
-
-void release_caps() {
-  entry = Terminfo();
-  stand_in.clear();
+  return tparm(csr.c_str(), params, 2, out, room);
 }
 
 }  // namespace terminal

@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "console/conio.h"
+#include "console/terminal/error.h"
 #include "console/terminal/looks.h"
+#include "console/terminal/terminfo.h"
 
 namespace terminal {
 
@@ -21,14 +23,6 @@ namespace terminal {
 struct Prepared {
   std::uint32_t at = 0;
   std::uint32_t len = 0;
-};
-
-// What load_caps made of a terminal type: true when it filled caps; else why not.
-struct CapsLoad {
-  enum class Outcome { loaded, refused, out_of_memory };
-  Outcome outcome = Outcome::refused;
-  // Tested as a bool by the callers that need not tell the two failures apart.
-  operator bool() const { return outcome == Outcome::loaded; }  // NOLINT(google-explicit-*)
 };
 
 // The capabilities with parameters, prepared for one value (or pair of values) at a time.
@@ -77,6 +71,12 @@ class Caps {
   // Each capability with parameters as the entry has it, its padding left out (so that no byte
   // a parameter makes can join a delay); empty where the entry lacks it.
   std::string source[kParams];
+
+  // The entry the strings come from, kept for its key strings (keys.h).
+  Terminfo entry;
+  // When the built-in entry (builtin.h) stood in for a type without one of its own, the line that
+  // says so ("no terminfo entry for ..."), to be told after the end; empty otherwise.
+  std::string stand_in;
 
   Prepared cup(int row, int col) const {
     if (row < 0 || row >= conio::kRows || col < 0 || col >= conio::kCols) return {};
@@ -157,31 +157,21 @@ class Caps {
   mutable std::string pool_;
   mutable Prepared slots_[kFirst[kParams]] = {};  // {0, 0} until prepared, {kNone, 0} for none
 
-  friend CapsLoad load_caps(const char* term, Caps& caps, std::string& error);
+  friend bool load_caps(const char* term, Caps& caps, Error& error);
 };
 
 // What the colour rule may rely on with these capabilities.
 Palette palette_of(const Caps& caps);
 
-// Reads the terminfo entry of terminal type term (it becomes the current one) and fills caps; a
-// type without an entry whose name speaks_ecma48 gets the built-in one. Refused with a one-line
-// reason when the type is unknown or cannot address the cursor; out_of_memory when the system
-// runs out of memory reading its entry.
-CapsLoad load_caps(const char* term, Caps& caps, std::string& error);
-
-// When load_caps took the built-in entry (builtin.h) for a type without one of its own, the line
-// that says so ("no terminfo entry for ..."), to be told after the end; empty otherwise.
-const std::string& stand_in_note();
-
-// The current entry's string capability of that short name ("kcuu1"); empty when it has none.
-std::string_view terminfo_string(const char* name);
+// Reads the terminfo entry of terminal type term and fills caps from it; a type without an entry
+// whose name speaks_ecma48 gets the built-in one. False with the reason when the type is unknown
+// or cannot address the cursor; caps then holds no capability.
+bool load_caps(const char* term, Caps& caps, Error& error);
 
 // Writes the csr string for rows top..bottom of a terminal of any size, padding done, into out
-// (room bytes): its length, or 0 without csr, when it cannot be made, or when it does not fit in
-// room (never a part of it). Allocates nothing of ours.
+// as far as its room bytes go, and returns the whole string's length, so that a caller with too
+// little room learns how much it needs; 0 without csr or when it cannot be made. Allocates
+// nothing of ours.
 std::size_t region_string(const Caps& caps, int top, int bottom, char* out, std::size_t room);
-
-// Lets the current terminfo entry go; load_caps reads a new one.
-void release_caps();
 
 }  // namespace terminal

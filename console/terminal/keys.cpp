@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "console/terminal/caps.h"
-
 namespace terminal {
 namespace {
 
@@ -80,11 +78,12 @@ Decoded unnamed_escape(std::string_view input, bool more_may_come) {
 
 }  // namespace
 
-std::vector<KeySequence> keys_from(std::string_view (*key_string)(const char* capability)) {
+std::vector<KeySequence> terminal_keys(const Terminfo& entry) {
   std::vector<KeySequence> keys;
   keys.reserve(std::size(kNamedKeys) + std::size(kOtherModeKeys));
   for (const NamedKey& k : kNamedKeys) {
-    std::string_view bytes = key_string(k.capability);
+    const char* text = entry.text(k.capability);
+    const std::string_view bytes = text != nullptr ? text : "";
     if (!bytes.empty() && !has_bytes(keys, bytes)) keys.push_back({std::string(bytes), k.pc_key});
   }
   for (const FixedKey& k : kOtherModeKeys)
@@ -106,14 +105,6 @@ Decoded decode_key(std::string_view input, bool more_may_come,
   const auto byte = static_cast<unsigned char>(input[0]);
   // Ctrl-Space sends NUL: on the PC a special key, never a lone 0 that would swallow the next key.
   return {1, byte == 0 ? S + 0x03 : byte};
-}
-
-}  // namespace terminal
-
-namespace terminal {
-
-std::vector<KeySequence> terminal_keys() {
-  return keys_from(terminfo_string);
 }
 
 }  // namespace terminal

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/conio.h"
+#include "console/terminal/terminfo.h"
 
 namespace terminal {
 
@@ -23,14 +24,10 @@ struct KeySequence {
 // still answers a wait for any key.
 inline constexpr int kUnknownKey = conio::kSpecialKey + 0x00;
 
-// The sequences of the terminal whose terminfo entry is the current one: its terminfo key strings,
-// then those that terminals send in their other cursor-key mode, where terminfo gives those bytes
-// no key.
-std::vector<KeySequence> terminal_keys();
-
-// The sequences of a terminal whose terminfo key strings are given by capability name (kcuu1,
-// kpp, ...), in the order terminal_keys uses; for tests of the decoding without a terminal.
-std::vector<KeySequence> keys_from(std::string_view (*key_string)(const char* capability));
+// The sequences of the terminal of terminfo entry entry: its key strings (kcuu1, kpp, ...), then
+// those that terminals send in their other cursor-key mode, where terminfo gives those bytes no
+// key.
+std::vector<KeySequence> terminal_keys(const Terminfo& entry);
 
 // One key from the front of the input.
 struct Decoded {

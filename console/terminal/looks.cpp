@@ -11,6 +11,7 @@
 
 #include "console/conio.h"
 #include "console/glyphs.h"
+#include "console/terminal/looks_internal.h"
 
 namespace terminal {
 namespace {
@@ -199,14 +200,18 @@ AlternateSet::AlternateSet(std::string_view acsc) {
     const char letter = draws(f.exact) ? f.exact : draws(f.single) ? f.single : 0;
     if (letter == 0) continue;
     form_[f.byte] = static_cast<char>(byte_of[static_cast<unsigned char>(letter)]);
-    empty_ = false;
   }
 }
 
+namespace {
+
+// Whether a PC attribute is shown in the terminal's own colours.
 bool in_terminal_colours(unsigned char attr) {
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   return bg == 0 && (fg == conio::kLightGrey || fg == conio::kWhite);
 }
+
+}  // namespace
 
 Style style_of(unsigned char attr, const Palette& p) {
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;

@@ -9,10 +9,6 @@
 
 namespace terminal {
 
-// The character shown for a byte: its code page 437 glyph when the locale is UTF-8 and the glyph
-// takes one column, else its printable ASCII stand-in. Never a control character.
-wchar_t glyph_of(unsigned char byte, bool utf8);
-
 // One glyph in the bytes of a character set: one printable character one column wide.
 struct GlyphBytes {
   char bytes[4];
@@ -23,10 +19,10 @@ struct GlyphBytes {
 // it, else its ASCII stand-in.
 class GlyphSet {
  public:
-  // The glyphs in the set that nl_langinfo(CODESET) calls codeset. UTF-8 is encoded as
-  // glyph_of gives it; another set goes through iconv, and a glyph is taken only when the
-  // current LC_CTYPE locale reads its bytes back as that same printable one-column character.
-  // A set iconv does not know gives the stand-ins.
+  // The glyphs in the set that nl_langinfo(CODESET) calls codeset. UTF-8 has every glyph that is
+  // one column wide in the current LC_CTYPE locale; another set goes through iconv, and a glyph
+  // is taken only when the locale reads its bytes back as that same printable one-column
+  // character. A set iconv does not know gives the stand-ins.
   explicit GlyphSet(const char* codeset);
   const GlyphBytes& operator[](unsigned char byte) const { return glyphs_[byte]; }
   // Whether the set lacks byte's glyph, so that its ASCII stand-in is drawn.
@@ -57,14 +53,11 @@ class AlternateSet {
   explicit AlternateSet(std::string_view acsc);
   // The byte that draws byte's glyph (or its single form) while the set is on; 0 for none.
   char operator[](unsigned char byte) const { return form_[byte]; }
-  // Whether the set draws any glyph.
-  bool empty() const { return empty_; }
   // Whether a space shows a blank in the set too: no pair of acsc names the space.
   bool space_blank() const { return space_blank_; }
 
  private:
   char form_[256] = {};
-  bool empty_ = true;
   bool space_blank_ = true;
 };
 
@@ -82,11 +75,9 @@ struct Style {
   bool operator==(const Style&) const = default;
 };
 
-// Whether a PC attribute is shown in the terminal's own colours: light grey and white on black,
-// white in bold, so the screen reads well on light and dark themes alike.
-bool in_terminal_colours(unsigned char attr);
 // The style of a PC attribute (low nibble foreground, bits 4-6 background, blink not shown):
-// the terminal's own colours where they stand in, else the colours as they are.
+// light grey and white on black in the terminal's own colours, white in bold, so the screen
+// reads well on light and dark themes alike; any other attribute in its colours as they are.
 Style style_of(unsigned char attr, const Palette& palette);
 
 }  // namespace terminal

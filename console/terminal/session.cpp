@@ -32,6 +32,7 @@
 #include "console/terminal/caps.h"
 #include "console/terminal/give_back.h"
 #include "console/terminal/keys.h"
+#include "console/terminal/session_internal.h"
 #include "console/terminal/signals.h"
 #include "console/terminal/terminal.h"
 #include "console/terminal/update.h"
@@ -49,27 +50,32 @@ constexpr auto kEscDelay = std::chrono::milliseconds(25);
 
 void send_all(void*, const char* bytes, std::size_t n);
 
-// What the session keeps, but for what the signal handlers see (at_signal).
+// What the session keeps, but for what the signal handlers see (at_signal, which holds a copy
+// of out_fd among what the give-back needs).
 struct Session {
   bool started = false;
-  int in_fd = STDIN_FILENO;  // the terminal's keys come from here; its output fd is at_signal's
-  bool alternate = false;    // the terminal has an alternate screen
-  Caps caps;                 // this terminal's strings
-  std::vector<KeySequence> keys;            // this terminal's key sequences
-  Output out{send_all, nullptr};            // what goes to the terminal next
-  std::optional<Presenter> presenter;       // what the terminal shows
+  int in_fd = STDIN_FILENO;            // the terminal's keys come from here
+  int out_fd = STDOUT_FILENO;          // and what it shows goes here
+  bool alternate = false;              // the terminal has an alternate screen
+  Caps caps;                           // this terminal's strings, its entry, the note of a stand-in
+  Signals signals;                     // the signals the session changed and watches
+  std::vector<KeySequence> keys;       // this terminal's key sequences
+  Output out{send_all, nullptr};       // what goes to the terminal next
+  std::optional<Presenter> presenter;  // what the terminal shows
   const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
   // A failed write ends the program, but not while the terminal is given back.
   bool failed_write_ends = true;
   bool signal_seen = false;  // a wait found a stop or resize signal waiting to be acted on
-  // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end).
-  char input[4096];
+  // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end). Aligned, so
+  // that its start never lies in the last bytes of a page, where the C library compares keys
+  // with it the slow way.
+  alignas(64) char input[4096];
   std::size_t in_begin = 0, in_end = 0;
 };
 Session session;
 
 int out_fd() {
-  return at_signal.out_fd;
+  return session.out_fd;
 }
 
 // ---- Ends ----------------------------------------------------------------------------------
@@ -77,7 +83,7 @@ int out_fd() {
 // Ends the program because the terminal cannot be used any more, without acting on anything
 // else that was read.
 [[noreturn]] void terminal_gone(const char* what, int error) {
-  hold_signals_for_good();
+  hold_signals_for_good(session.signals);
   give_back_now();
   conio::set_device(nullptr);
   char line[160];
@@ -110,13 +116,13 @@ void send_all(void*, const char* bytes, std::size_t n) {
 // Prepares the bytes that give the screen back from any state an update can leave, for the
 // terminal's present size.
 void prepare_give_back() {
-  std::string& bytes = spare_screen_bytes();
+  std::string& bytes = spare_screen_bytes(session.signals);
   bytes.clear();
   const Presenter& presenter = *session.presenter;
   write_give_back(session.caps, presenter.whole_region(),
                   GiveBack::all(session.alternate, presenter.uses_alternate_set()),
                   [&](std::string_view s) { bytes.append(s); });
-  switch_screen_bytes();
+  switch_screen_bytes(session.signals);
 }
 
 // Whether every cell of s is a space on the black background, as clrscr leaves it.
@@ -129,7 +135,7 @@ bool cleared(const conio::Screen& s) {
 
 // Gives the terminal back in order: only what the updates changed is undone.
 void give_back_terminal() {
-  HoldSignals hold;
+  HoldSignals hold(session.signals);
   if (at_signal.taken == Taken::kModesAndScreen) {
     session.failed_write_ends = false;
     // What the console shows last stays on a terminal without an alternate screen to leave, and
@@ -180,8 +186,10 @@ bool save_modes() {
   int n = 0;
   for (int fd : {session.in_fd, out_fd()}) {
     if (n == 1 && same_terminal(session.in_fd, out_fd())) break;
+    termios found{};
+    if (tcgetattr(fd, &found) != 0) return false;
     at_signal.modes[n].fd = fd;
-    if (tcgetattr(fd, &at_signal.modes[n].found) != 0) return false;
+    at_signal.modes[n].found.store(found);
     ++n;
   }
   at_signal.mode_count = n;
@@ -194,7 +202,7 @@ bool take_modes() {
   at_signal.taken = Taken::kModes;
   for (int i = 0; i < at_signal.mode_count; ++i) {
     const AtSignal::Modes& m = at_signal.modes[i];
-    const termios want = raw_of(m.found);
+    const termios want = raw_of(m.found.load());
     termios now{};
     if (tcsetattr(m.fd, TCSANOW, &want) != 0) return false;
     if (tcgetattr(m.fd, &now) != 0) return false;
@@ -222,10 +230,11 @@ void query_size(int& rows, int& cols) {
 
 // Takes the terminal's modes and screen, with the give-back prepared first; false with the
 // reason, and the terminal as it was, when the raw modes are refused.
-bool take_terminal(std::string& error) {
-  HoldSignals hold;
+bool take_terminal(Error& error) {
+  HoldSignals hold(session.signals);
   if (!save_modes()) {
-    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    error = {Error::Kind::failed,
+             std::string("cannot read the terminal's modes: ") + std::strerror(errno)};
     return false;
   }
   int rows = 0, cols = 0;
@@ -236,7 +245,8 @@ bool take_terminal(std::string& error) {
     const int why = errno;
     at_signal.taken = Taken::kNothing;
     put_modes_back();
-    error = std::string("cannot set the terminal's raw mode: ") + std::strerror(why);
+    error = {Error::Kind::failed,
+             std::string("cannot set the terminal's raw mode: ") + std::strerror(why)};
     return false;
   }
   // A terminal that fails this first write is reported by the next one.
@@ -263,7 +273,7 @@ void follow_resize() {
   int rows = 0, cols = 0;
   query_size(rows, cols);
   {
-    HoldSignals hold;
+    HoldSignals hold(session.signals);
     session.presenter->resize(rows, cols);
     prepare_give_back();
   }
@@ -278,11 +288,11 @@ void follow_resize() {
 void suspend() {
   session.deferred = nullptr;
   give_back_terminal();
-  let_stop_through();
-  std::string error;
+  let_stop_through(session.signals);
+  Error error;
   if (!take_terminal(error)) {
     conio::set_device(nullptr);
-    std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+    std::fprintf(stderr, "tarnwick: %s\n", error.reason.c_str());
     _exit(1);
   }
   follow_resize();
@@ -292,7 +302,7 @@ void suspend() {
 void act_on_signals() {
   if (!session.signal_seen) return;
   session.signal_seen = false;
-  if (stop_waiting()) suspend();
+  if (stop_waiting(session.signals)) suspend();
   if (take_resize()) follow_resize();
 }
 
@@ -334,7 +344,7 @@ void read_input() {
 // hung up, or whose input ended or failed, ends the program.
 bool wait_on_terminal(const timespec* timeout, bool reading) {
   pollfd p[2] = {{session.in_fd, static_cast<short>(reading ? POLLIN : 0), 0},
-                 {signal_watch_fd(), POLLIN, 0}};
+                 {session.signals.watch_fd, POLLIN, 0}};
   const int n = ppoll(p, 2, timeout, nullptr);
   if (n < 0 && errno == EINTR) return false;
   if (n < 0) terminal_gone("poll", errno);
@@ -426,10 +436,11 @@ const conio::Device kDevice = {show_screen, read_one_key, ring_bell,
 
 // ---- Start ---------------------------------------------------------------------------------
 
-bool start(std::string& error) {
+bool start(Error& error) {
   if (session.started) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    error = "needs a terminal (standard input and output must be a terminal)";
+    error = {Error::Kind::failed,
+             "needs a terminal (standard input and output must be a terminal)"};
     return false;
   }
   // Only the character type: number formatting stays in the C locale.
@@ -437,35 +448,31 @@ bool start(std::string& error) {
   return start_on(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM"), nl_langinfo(CODESET), error);
 }
 
-bool start_on(int input_fd, int output_fd, const char* term, const char* codeset,
-              std::string& error) {
+bool start_on(int input_fd, int output_fd, const char* term, const char* codeset, Error& error) {
   if (session.started) return true;
   if (!isatty(input_fd) || !isatty(output_fd)) {
-    error = "needs a terminal (the given input and output must be a terminal)";
+    error = {Error::Kind::failed,
+             "needs a terminal (the given input and output must be a terminal)"};
     return false;
   }
   session.in_fd = input_fd;
+  session.out_fd = output_fd;
   at_signal.out_fd = output_fd;
   Caps& caps = session.caps;
-  if (const CapsLoad loaded = load_caps(term, caps, error); !loaded) {
-    if (loaded.outcome == CapsLoad::Outcome::out_of_memory) out_of_memory();
-    return false;
-  }
+  if (!load_caps(term, caps, error)) return false;
   session.alternate = caps.smcup.len > 0 && caps.rmcup.len > 0;
-  session.keys = terminal_keys();
+  session.keys = terminal_keys(caps.entry);
   session.in_begin = session.in_end = 0;
   session.deferred = nullptr;
   session.signal_seen = false;
   session.presenter.emplace(caps, GlyphSet(codeset), session.out);
-  if (!install_signals(error)) {
+  if (!install_signals(session.signals, error)) {
     session.presenter.reset();
-    release_caps();
     return false;
   }
   if (!take_terminal(error)) {
-    restore_signals();
+    restore_signals(session.signals);
     session.presenter.reset();
-    release_caps();
     return false;
   }
   conio::set_device(&kDevice);
@@ -478,11 +485,11 @@ void stop() {
   conio::set_device(nullptr);
   give_back_terminal();
   session.deferred = nullptr;
-  restore_signals();
+  restore_signals(session.signals);
   session.presenter.reset();
   // Told after the end, where it stays to be read.
-  if (!stand_in_note().empty()) std::fprintf(stderr, "tarnwick: %s\n", stand_in_note().c_str());
-  release_caps();
+  if (!session.caps.stand_in.empty())
+    std::fprintf(stderr, "tarnwick: %s\n", session.caps.stand_in.c_str());
   session.started = false;
 }
 

@@ -32,15 +32,6 @@ AtSignal at_signal;
 
 namespace {
 
-std::string screen_bytes[2];  // what at_signal.screen points into
-
-struct sigaction saved_action[NSIG];  // the actions found, for the signals the session changed
-bool changed[NSIG];
-sigset_t start_mask;  // the signal mask the session started with
-sigset_t ending;      // the signals whose handler gives the terminal back
-sigset_t watched;     // the stop and resize signals
-int watch_fd = -1;
-
 // Whether sig, by default, ends the process.
 bool ends_process(int sig) {
   static constexpr int kEnding[] = {
@@ -59,7 +50,8 @@ bool is_fault(int sig) {
 
 void on_end_signal(int sig, siginfo_t* info, void*) {
   give_back_now();
-  sigaction(sig, &saved_action[sig], nullptr);
+  const struct sigaction old = at_signal.saved_action[sig].load();
+  sigaction(sig, &old, nullptr);
   // A fault of the program's own comes again when the handler returns, now to its old action.
   if (is_fault(sig) && info != nullptr && info->si_code > 0) return;
   raise(sig);
@@ -72,11 +64,13 @@ void on_end_signal(int sig, siginfo_t* info, void*) {
 
 // Sets sig's action to act, keeping the one found to be put back; false, with nothing changed,
 // when sig was ignored and stays so unless even_ignored.
-bool take_over(int sig, const struct sigaction& act, bool even_ignored) {
-  sigaction(sig, nullptr, &saved_action[sig]);
-  if (saved_action[sig].sa_handler == SIG_IGN && !even_ignored) return false;
+bool take_over(Signals& signals, int sig, const struct sigaction& act, bool even_ignored) {
+  struct sigaction found {};
+  sigaction(sig, nullptr, &found);
+  if (found.sa_handler == SIG_IGN && !even_ignored) return false;
+  at_signal.saved_action[sig].store(found);
   sigaction(sig, &act, nullptr);
-  changed[sig] = true;
+  signals.changed[sig] = true;
   return true;
 }
 
@@ -102,8 +96,10 @@ void write_all(int fd, const char* bytes, std::size_t n) {
 }
 
 void put_modes_back() {
-  for (int i = 0; i < at_signal.mode_count; ++i)
-    tcsetattr(at_signal.modes[i].fd, TCSANOW, &at_signal.modes[i].found);
+  for (int i = 0; i < at_signal.mode_count; ++i) {
+    const termios found = at_signal.modes[i].found.load();
+    tcsetattr(at_signal.modes[i].fd, TCSANOW, &found);
+  }
 }
 
 void give_back_now() {
@@ -117,21 +113,24 @@ void give_back_now() {
   if (was != Taken::kNothing) put_modes_back();
 }
 
-std::string& spare_screen_bytes() {
-  return screen_bytes[1 - at_signal.slot];
+std::string& spare_screen_bytes(Signals& signals) {
+  return signals.screen_bytes[1 - at_signal.slot];
 }
 
-void switch_screen_bytes() {
+void switch_screen_bytes(Signals& signals) {
   const int spare = 1 - at_signal.slot;
-  at_signal.screen[spare].data = screen_bytes[spare].data();
-  at_signal.screen[spare].len = static_cast<sig_atomic_t>(screen_bytes[spare].size());
+  const std::string& bytes = signals.screen_bytes[spare];
+  at_signal.screen[spare].data = bytes.data();
+  at_signal.screen[spare].len = static_cast<sig_atomic_t>(bytes.size());
   std::atomic_signal_fence(std::memory_order_seq_cst);
   at_signal.slot = spare;
 }
 
 // ---- The session's signals --------------------------------------------------------------------
 
-bool install_signals(std::string& error) {
+bool install_signals(Signals& signals, Error& error) {
+  sigset_t& watched = signals.watched;
+  sigset_t& ending = signals.ending;
   // A stop signal ignored from the start stays ignored, and so is not watched: blocked, it would
   // stay pending for good.
   struct sigaction found {};
@@ -141,17 +140,17 @@ bool install_signals(std::string& error) {
   if (found.sa_handler != SIG_IGN) sigaddset(&watched, SIGTSTP);
   const int fd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
   if (fd < 0) {
-    error = std::string("cannot watch for signals: ") + std::strerror(errno);
+    error = {Error::Kind::failed, std::string("cannot watch for signals: ") + std::strerror(errno)};
     return false;
   }
-  watch_fd = fd;
-  sigprocmask(SIG_BLOCK, &watched, &start_mask);
+  signals.watch_fd = fd;
+  sigprocmask(SIG_BLOCK, &watched, &signals.start_mask);
   // Blocked, a signal with its default action stays pending until it is acted on. The resize
   // signal is followed even when the program was started with it ignored.
   struct sigaction by_default {};
   by_default.sa_handler = SIG_DFL;
   for (int sig : {SIGWINCH, SIGTSTP})
-    if (sigismember(&watched, sig)) take_over(sig, by_default, true);
+    if (sigismember(&watched, sig)) take_over(signals, sig, by_default, true);
 
   sigemptyset(&ending);
   for (int sig = 1; sig < NSIG; ++sig)
@@ -161,41 +160,42 @@ bool install_signals(std::string& error) {
   on_end.sa_flags = SA_SIGINFO;
   on_end.sa_mask = ending;  // one handler at a time
   for (int sig = 1; sig < NSIG; ++sig)
-    if (ends_process(sig) && !take_over(sig, on_end, false)) sigdelset(&ending, sig);
+    if (sigismember(&ending, sig) && !take_over(signals, sig, on_end, false))
+      sigdelset(&ending, sig);
   sigprocmask(SIG_UNBLOCK, &ending, nullptr);
   return true;
 }
 
-void restore_signals() {
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (changed[sig]) sigaction(sig, &saved_action[sig], nullptr), changed[sig] = false;
-  sigprocmask(SIG_SETMASK, &start_mask, nullptr);
-  if (watch_fd >= 0) close(watch_fd);
-  watch_fd = -1;
+void restore_signals(Signals& signals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!signals.changed[sig]) continue;
+    const struct sigaction old = at_signal.saved_action[sig].load();
+    sigaction(sig, &old, nullptr);
+    signals.changed[sig] = false;
+  }
+  sigprocmask(SIG_SETMASK, &signals.start_mask, nullptr);
+  if (signals.watch_fd >= 0) close(signals.watch_fd);
+  signals.watch_fd = -1;
 }
 
-HoldSignals::HoldSignals() {
-  sigprocmask(SIG_BLOCK, &ending, &before);
+HoldSignals::HoldSignals(const Signals& signals) {
+  sigprocmask(SIG_BLOCK, &signals.ending, &before);
 }
 
 HoldSignals::~HoldSignals() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void hold_signals_for_good() {
-  sigprocmask(SIG_BLOCK, &ending, nullptr);
+void hold_signals_for_good(const Signals& signals) {
+  sigprocmask(SIG_BLOCK, &signals.ending, nullptr);
 }
 
 // ---- Stop and resize ----------------------------------------------------------------------------
 
-int signal_watch_fd() {
-  return watch_fd;
-}
-
-bool stop_waiting() {
+bool stop_waiting(const Signals& signals) {
   sigset_t pending;
   sigemptyset(&pending);
-  return sigismember(&watched, SIGTSTP) && sigpending(&pending) == 0 &&
+  return sigismember(&signals.watched, SIGTSTP) && sigpending(&pending) == 0 &&
          sigismember(&pending, SIGTSTP);
 }
 
@@ -207,8 +207,8 @@ bool take_resize() {
   return sigtimedwait(&winch, nullptr, &now) == SIGWINCH;
 }
 
-void let_stop_through() {
-  if (!sigismember(&watched, SIGTSTP)) return;
+void let_stop_through(const Signals& signals) {
+  if (!sigismember(&signals.watched, SIGTSTP)) return;
   set_mask(SIG_UNBLOCK, SIGTSTP);  // the process stops here until it is continued
   set_mask(SIG_BLOCK, SIGTSTP);
 }

@@ -3,18 +3,14 @@
 // as it was found however the program ends.
 #pragma once
 
-#include <string>
+#include "console/terminal/error.h"
 
 namespace terminal {
 
 // Takes raw mode, the alternate screen and keypad-transmit mode, and installs the terminal as
-// the console device. Returns false with a one-line reason, the terminal as it was, when
+// the console device. Returns false with the reason (error.h), the terminal as it was, when
 // standard input or output is not a usable terminal or refuses raw mode.
-bool start(std::string& error);
-// Does what start does on the given terminal descriptors instead of standard input and output,
-// with terminal type term and glyphs in the character set nl_langinfo(CODESET) calls codeset;
-// the caller sets the locale, which judges what the glyphs' bytes show.
-bool start_on(int in_fd, int out_fd, const char* term, const char* codeset, std::string& error);
+bool start(Error& error);
 // Gives the terminal back exactly as it was found; does nothing if it is not started. Where the
 // terminal keeps what was drawn (no alternate screen, or one it ignores) the console's last screen
 // stays, a fatal message with it, and a clear console is left as one clear. After a built-in entry

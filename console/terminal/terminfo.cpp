@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
+
+#include "console/terminal/terminfo_internal.h"
 
 namespace terminal {
 
@@ -156,8 +159,10 @@ namespace {
 constexpr unsigned kLegacyMagic = 0432;  // numbers of 16 bits
 constexpr unsigned kWideMagic = 01036;   // numbers of 32 bits
 constexpr std::size_t kHeaderSize = 12;
-// ncurses reads no more of a file than this; an entry's standard part is far smaller.
-constexpr std::size_t kMaxEntrySize = 32768;
+// As far as libtinfo reads a file: its buffer of an entry's most, 32768 bytes, and one more. An
+// entry's standard part must end within them; what lies beyond can only be its extended part,
+// which is not kept. tic writes no entry this long.
+constexpr std::size_t kMostRead = 32768 + 1;
 
 int le16(const unsigned char* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
@@ -170,51 +175,38 @@ std::int32_t le32(const unsigned char* p) {
 
 }  // namespace
 
-bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason) {
+bool parse_terminfo(std::string_view bytes, Terminfo& out, Error& error) {
+  auto refuse = [&error](const char* reason) {
+    error = {Error::Kind::failed, reason};
+    return false;
+  };
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  if (size < kHeaderSize) {
-    reason = "too short for a terminfo header";
-    return false;
-  }
+  if (size < kHeaderSize) return refuse("too short for a terminfo header");
   const unsigned magic = b[0] | b[1] << 8;
-  if (magic != kLegacyMagic && magic != kWideMagic) {
-    reason = "not a compiled terminfo entry (unknown magic number)";
-    return false;
-  }
+  if (magic != kLegacyMagic && magic != kWideMagic)
+    return refuse("not a compiled terminfo entry (unknown magic number)");
   const int name_size = le16(b + 2), bool_count = le16(b + 4), num_count = le16(b + 6),
             str_count = le16(b + 8), str_size = le16(b + 10);
-  if (name_size < 0 || bool_count < 0 || num_count < 0 || str_count < 0 || str_size < 0) {
-    reason = "its header gives a negative size";
-    return false;
-  }
+  if (name_size < 0 || bool_count < 0 || num_count < 0 || str_count < 0 || str_size < 0)
+    return refuse("its header gives a negative size");
   if (bool_count > Terminfo::kBooleans || num_count > Terminfo::kNumbers ||
-      str_count > Terminfo::kStrings) {
-    reason = "its header gives more capabilities than terminfo has";
-    return false;
-  }
+      str_count > Terminfo::kStrings)
+    return refuse("its header gives more capabilities than terminfo has");
   // Each part is checked to lie within the bytes before it is read.
   auto left = [&](std::size_t at) { return size - at; };
   std::size_t at = kHeaderSize;
   Terminfo entry;
-  if (left(at) < static_cast<std::size_t>(name_size)) {
-    reason = "it ends within its names";
-    return false;
-  }
+  if (left(at) < static_cast<std::size_t>(name_size)) return refuse("it ends within its names");
   at += static_cast<std::size_t>(name_size);
-  if (left(at) < static_cast<std::size_t>(bool_count)) {
-    reason = "it ends within its booleans";
-    return false;
-  }
+  if (left(at) < static_cast<std::size_t>(bool_count)) return refuse("it ends within its booleans");
   for (int i = 0; i < bool_count; ++i) entry.booleans_[i] = b[at + i] == 1;
   at += static_cast<std::size_t>(bool_count);
   // Numbers start on an even byte; the pad byte may be missing when there is nothing after.
   if ((name_size + bool_count) % 2 != 0 && left(at) > 0) ++at;
   const std::size_t width = magic == kWideMagic ? 4 : 2;
-  if (left(at) < width * static_cast<std::size_t>(num_count)) {
-    reason = "it ends within its numbers";
-    return false;
-  }
+  if (left(at) < width * static_cast<std::size_t>(num_count))
+    return refuse("it ends within its numbers");
   entry.numbers_.fill(-1);
   for (int i = 0; i < num_count; ++i) {
     const std::int32_t v = width == 4 ? le32(b + at + 4 * i) : le16(b + at + 2 * i);
@@ -223,16 +215,12 @@ bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason) 
   at += width * static_cast<std::size_t>(num_count);
   entry.strings_.fill(-1);
   if (str_count > 0) {
-    if (left(at) < 2 * static_cast<std::size_t>(str_count)) {
-      reason = "it ends within its string offsets";
-      return false;
-    }
+    if (left(at) < 2 * static_cast<std::size_t>(str_count))
+      return refuse("it ends within its string offsets");
     const unsigned char* offsets = b + at;
     at += 2 * static_cast<std::size_t>(str_count);
-    if (left(at) < static_cast<std::size_t>(str_size)) {
-      reason = "it ends within its string table";
-      return false;
-    }
+    if (left(at) < static_cast<std::size_t>(str_size))
+      return refuse("it ends within its string table");
     const std::string_view table = bytes.substr(at, static_cast<std::size_t>(str_size));
     for (int i = 0; i < str_count; ++i) {
       const int offset = le16(offsets + 2 * i);
@@ -240,16 +228,79 @@ bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason) 
       // one at its very end or any other negative one makes the entry corrupt, and a string
       // without its NUL inside the table is absent.
       if (offset == -1 || offset == -2 || offset > str_size) continue;
-      if (offset < 0 || offset == str_size) {
-        reason = "a string offset lies outside the string table";
-        return false;
-      }
+      if (offset < 0 || offset == str_size)
+        return refuse("a string offset lies outside the string table");
       if (table.find('\0', static_cast<std::size_t>(offset)) == std::string_view::npos) continue;
       entry.strings_[i] = offset;
     }
     entry.table_.assign(table);
   }
   out = std::move(entry);
+  return true;
+}
+
+// ---- Writing one ----
+
+namespace {
+
+void put16(std::string& out, int v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+// Finds the index of capability name among names, making values long enough to hold it (the
+// capabilities before it absent): false with the reason when terminfo has no such capability.
+bool place(std::span<const std::string_view> names, std::string_view name, int absent,
+           std::vector<int>& values, int& index, Error& error) {
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at == names.end()) {
+    error = {Error::Kind::failed, "terminfo has no capability named " + std::string(name)};
+    return false;
+  }
+  index = static_cast<int>(at - names.begin());
+  if (values.size() <= static_cast<std::size_t>(index)) values.resize(index + 1, absent);
+  return true;
+}
+
+}  // namespace
+
+bool compile_terminfo(const TerminfoSource& source, std::string& out, Error& error) {
+  std::vector<int> flags, numbers, offsets;
+  std::string table;
+  int i = 0;
+  for (const auto& [name, value] : source.flags) {
+    if (!place(boolean_names(), name, 0, flags, i, error)) return false;
+    flags[i] = value;
+  }
+  const int most = source.wide ? INT32_MAX : INT16_MAX;
+  for (const auto& [name, value] : source.numbers) {
+    if (!place(number_names(), name, -1, numbers, i, error)) return false;
+    if (value != kCancelled && (value < 0 || value > most)) {
+      error = {Error::Kind::failed, "the number " + std::to_string(value) + " of " +
+                                        std::string(name) + " does not fit the format"};
+      return false;
+    }
+    numbers[i] = value;
+  }
+  for (const auto& [name, value] : source.strings) {
+    if (!place(string_names(), name, -1, offsets, i, error)) return false;
+    offsets[i] = value ? static_cast<int>(table.size()) : kCancelled;
+    if (value) table.append(*value).push_back('\0');
+  }
+  out.clear();
+  put16(out, source.wide ? kWideMagic : kLegacyMagic);
+  for (const std::size_t n :
+       {source.names.size() + 1, flags.size(), numbers.size(), offsets.size(), table.size()})
+    put16(out, static_cast<int>(n));
+  out.append(source.names).push_back('\0');
+  for (const int f : flags) out += static_cast<char>(f);
+  if (out.size() % 2 != 0) out += '\0';  // the numbers start on an even byte
+  for (const int n : numbers) {
+    put16(out, n);
+    if (source.wide) put16(out, n >> 16);
+  }
+  for (const int o : offsets) put16(out, o);
+  out += table;
   return true;
 }
 
@@ -276,46 +327,56 @@ std::string describe(int error) {
   return words != nullptr ? std::string(words) : "error " + std::to_string(error);
 }
 
-// How reading a file went: cut when it is longer than kMaxEntrySize, whose first bytes are read.
-enum class FileRead { ok, cut, absent, failed, out_of_memory };
+// What the system says when it runs out of memory opening or reading a file: reported as
+// operator new reports its own failures, through the new handler, else by throwing.
+[[noreturn]] void memory_ran_out() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
 
-// Reads at most kMaxEntrySize bytes of the regular file at path into data (whose capacity is
-// kept from one call to the next); error is the errno of a failure.
-FileRead read_file(const std::string& path, std::string& data, int& error) {
+// How reading a file went.
+enum class FileRead { ok, absent, failed };
+
+// Reads the regular file at path into data (whose capacity is kept from one call to the next),
+// no further than its first kMostRead bytes; longer tells whether it goes on past them. error is
+// the errno of a failure.
+FileRead read_file(const std::string& path, std::string& data, bool& longer, int& error) {
   // Non-blocking, so that a FIFO where an entry should be cannot hold the program up.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
-    if (error == ENOMEM) return FileRead::out_of_memory;
+    if (error == ENOMEM) memory_ran_out();
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? FileRead::absent
                                                                         : FileRead::failed;
   }
-  struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  if (!known || !S_ISREG(st.st_mode)) {
-    error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
+  // Closes fd and reports the errno of a failure.
+  auto fail = [&](int why) {
     ::close(fd);
-    return error == ENOMEM ? FileRead::out_of_memory : FileRead::failed;
-  }
-  // Room for the size the file has and a byte more, to see its end at once; up to the most
-  // only for a file that grows meanwhile.
-  data.resize(std::min(kMaxEntrySize, static_cast<std::size_t>(st.st_size) + 1));
+    if (why == ENOMEM) memory_ran_out();
+    error = why;
+    return FileRead::failed;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : kNotRegular);
+  // Room for the size the file has and a byte more, to see its end at once, up to a byte past
+  // the most that is read, to see whether it goes on; the most only for a file that grows
+  // meanwhile.
+  const std::size_t most = kMostRead + 1;
+  data.resize(std::min(most, static_cast<std::size_t>(st.st_size) + 1));
   std::size_t got = 0;
   while (got < data.size()) {
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      ::close(fd);
-      return error == ENOMEM ? FileRead::out_of_memory : FileRead::failed;
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-    if (got == data.size()) data.resize(kMaxEntrySize);
+    if (got == data.size()) data.resize(most);
   }
   ::close(fd);
-  data.resize(got);
-  return got == kMaxEntrySize ? FileRead::cut : FileRead::ok;
+  longer = got > kMostRead;
+  data.resize(std::min(got, kMostRead));
+  return FileRead::ok;
 }
 
 }  // namespace
@@ -347,47 +408,39 @@ std::vector<std::string> terminfo_directories() {
   return result;
 }
 
-bool read_terminfo(std::string_view term, Terminfo& out, TerminfoProblem& problem) {
-  problem = TerminfoProblem{};
+bool read_terminfo(std::string_view term, Terminfo& out, Error& error) {
   if (!valid_name(term)) {
-    problem.fault = TerminfoFault::bad_name;
+    error = {Error::Kind::bad_name, "not a name a terminfo entry can have"};
     return false;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   const auto first = static_cast<unsigned char>(term[0]);
   const std::string leaves[] = {std::string(1, term[0]),
                                 std::string{kHex[first >> 4], kHex[first & 15]}};
-  std::string path, data, reason;
+  error = {Error::Kind::not_found, "no terminfo entry for it"};
+  bool failed = false;  // error tells of the first entry that exists but did not read well
+  std::string path, data;
+  Error unread;
   for (const std::string& dir : terminfo_directories()) {
     for (const std::string& leaf : leaves) {
       path.assign(dir).append("/").append(leaf).append("/").append(term);
-      int error = 0;
-      const FileRead read = read_file(path, data, error);
-      switch (read) {
-        case FileRead::absent:
-          continue;
-        case FileRead::out_of_memory:
-          problem.fault = TerminfoFault::out_of_memory;
-          problem.detail = path + ": " + describe(error);
-          return false;
-        case FileRead::failed:
-          if (problem.detail.empty()) {
-            problem.fault = TerminfoFault::unreadable;
-            problem.detail = path + ": " + describe(error);
-          }
-          continue;
-        case FileRead::ok:
-        case FileRead::cut:
-          break;
+      int why = 0;
+      bool longer = false;
+      const FileRead read = read_file(path, data, longer, why);
+      if (read == FileRead::absent) continue;
+      if (read == FileRead::failed) {
+        if (!failed) error = {Error::Kind::failed, path + ": " + describe(why)};
+        failed = true;
+        continue;
       }
-      if (parse_terminfo(data, out, reason)) return true;
-      if (problem.detail.empty()) {
-        problem.fault = TerminfoFault::malformed;
-        problem.detail = path + ": " + reason;
-        if (read == FileRead::cut)
-          problem.detail += " (an entry is read no further than its first " +
-                            std::to_string(kMaxEntrySize) + " bytes)";
+      if (parse_terminfo(data, out, unread)) return true;
+      if (!failed) {
+        error = {Error::Kind::failed, path + ": " + unread.reason};
+        if (longer)
+          error.reason += " (an entry is read no further than its first " +
+                          std::to_string(kMostRead) + " bytes, as libtinfo reads it)";
       }
+      failed = true;
     }
   }
   return false;

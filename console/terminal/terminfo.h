@@ -7,10 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "console/terminal/error.h"
 
 namespace terminal {
 
@@ -18,19 +22,6 @@ namespace terminal {
 std::span<const std::string_view> boolean_names();
 std::span<const std::string_view> number_names();
 std::span<const std::string_view> string_names();
-
-// Why read_terminfo found no entry.
-enum class TerminfoFault {
-  bad_name,       // the name is empty, starts with '.', or holds '/' or ':'
-  not_found,      // no directory has an entry of that name
-  unreadable,     // an entry exists but could not be read (detail says which and why)
-  malformed,      // an entry exists but is not a valid compiled entry (detail says which)
-  out_of_memory,  // the system ran out of memory opening or reading it
-};
-struct TerminfoProblem {
-  TerminfoFault fault = TerminfoFault::not_found;
-  std::string detail;  // one line naming the file and what was wrong; empty when none was
-};
 
 // One terminal type's terminfo entry as read from the compiled database: its standard
 // capabilities (the extended ones after them are not kept).
@@ -53,7 +44,7 @@ class Terminfo {
   const char* text(std::string_view name) const;
 
  private:
-  friend bool parse_terminfo(std::string_view, Terminfo&, std::string&);
+  friend bool parse_terminfo(std::string_view, Terminfo&, Error&);
 
   std::string table_;                             // the string table, each string NUL-ended
   std::array<bool, kBooleans> booleans_{};        // true only where the entry says 1
@@ -64,18 +55,35 @@ class Terminfo {
 // Reads a compiled entry (legacy format, magic 0432, or 32-bit numbers, magic 01036) from its
 // bytes into out. False with a one-line reason when it is malformed; every offset is checked
 // against the bytes, so nothing outside them is read. The entry's names are not kept.
-bool parse_terminfo(std::string_view bytes, Terminfo& out, std::string& reason);
+bool parse_terminfo(std::string_view bytes, Terminfo& out, Error& error);
 
-// The directories searched, in order, as ncurses 6.4 on Debian searches them: $TERMINFO, then
-// $HOME/.terminfo, then each of $TERMINFO_DIRS (an empty element stands for /etc/terminfo), then
-// /etc/terminfo, /lib/terminfo and /usr/share/terminfo. $TERMINFO does not end the search
-// there. A set-user-ID or set-group-ID program uses none of the variables.
-std::vector<std::string> terminfo_directories();
+// A terminfo entry by capability name, for the writer of the compiled form. A boolean or number
+// given as kCancelled is cancelled, as a string given as nullopt is.
+inline constexpr int kCancelled = -2;
+struct TerminfoSource {
+  std::string names;                                      // the entry's names, '|' between them
+  std::vector<std::pair<std::string_view, int>> flags;    // 1 set, 0 not, or kCancelled
+  std::vector<std::pair<std::string_view, int>> numbers;  // from 0, or kCancelled
+  std::vector<std::pair<std::string_view, std::optional<std::string>>> strings;
+  bool wide = false;  // numbers of 32 bits (magic 01036), else of 16 (magic 0432)
+};
 
-// Finds and reads the entry of terminal type term: in each directory of terminfo_directories,
-// the file term under the subdirectory named by term's first character, or by that character
-// as two lowercase hex digits. The first entry that reads well wins. False with the problem
-// otherwise (an unreadable or malformed entry is reported only when no later one reads well).
-bool read_terminfo(std::string_view term, Terminfo& out, TerminfoProblem& problem);
+// Writes source as the standard part of a compiled entry, as tic writes it (capabilities in
+// their standard order, strings in the table in the order given), which parse_terminfo reads
+// back. False with the reason when source names a capability terminfo lacks, or holds a number
+// its format cannot.
+bool compile_terminfo(const TerminfoSource& source, std::string& out, Error& error);
+
+// Finds and reads the entry of terminal type term: in each directory ncurses 6.4 on Debian
+// searches ($TERMINFO, $HOME/.terminfo, $TERMINFO_DIRS, then the system's; terminfo_internal.h
+// lists them), the file term under the subdirectory named by term's first character, or by that
+// character as two lowercase hex digits. The first entry that reads well wins. Otherwise false:
+// bad_name when the name is empty, starts with '.', or holds '/' or ':'; not_found when no
+// directory has an entry of that name; failed when one exists but cannot be read or is no valid
+// compiled entry, the reason naming the file (reported only when no later one reads well). A
+// file is read as far as libtinfo reads one, its first 32769 bytes: an entry whose standard part
+// goes on past them is refused, as libtinfo refuses it, with that reason; after a standard part
+// within them only the extended part can follow, which is not kept.
+bool read_terminfo(std::string_view term, Terminfo& out, Error& error);
 
 }  // namespace terminal

@@ -18,9 +18,9 @@
 // present() and what only it calls, the notice, then the start, the output buffer and leave();
 // update_scroll.cpp the scrolling; update_draw.cpp the drawing of rows with the attributes, the
 // character set and the cursor moves it takes, kept in one file so that a line step's drawing
-// stays inlined; update_parts.h what they share. What the terminal's cursor, attributes, scroll
-// region and cursor visibility are, and whether the alternate set is on, is kept as a
-// std::optional, empty while it is not known.
+// stays inlined; update_parts.h what they share. What the terminal shows (its cells), where its
+// cursor is, what its attributes, scroll region and cursor visibility are, and whether the
+// alternate set is on, is each kept as a std::optional, empty while it is not known.
 #include "console/terminal/update.h"
 
 #include <algorithm>
@@ -44,8 +44,8 @@ void Presenter::present(const conio::Screen& screen) {
   const int rows = std::min(rows_, kRows);
   // A terminal that cannot clear is taken to differ from s everywhere, which tells nothing of
   // what it shows: no row of it can be scrolled into place then.
-  const bool rows_guessed = !shown_known_ && caps_.clear.len == 0;
-  if (!shown_known_) {
+  const bool rows_guessed = !shown_ && caps_.clear.len == 0;
+  if (!shown_) {
     hide_cursor();
     redraw_from_clear(s);
   }
@@ -116,25 +116,24 @@ void Presenter::hide_cursor() {
 }
 
 // Clears the terminal and takes it to be blank, with the whole screen as scroll region; without
-// a way to clear, takes every cell to differ from s.
+// a way to clear, has this update draw every cell of s, whatever the terminal shows.
 void Presenter::redraw_from_clear(const conio::Screen& s) {
   if (has_region()) out_.put(whole_region());
   region_ = Region{0, rows_ - 1};
   cursor_.reset();
   style_.reset();
   set_style(Style{});
+  Shown& shown = shown_.emplace();  // its cells blank, as a Cell made anew is
   if (caps_.clear.len > 0) {
     put(caps_.clear);
     cursor_ = Position{0, 0};
-    for (auto& row : shown_) std::fill_n(row, kCols, kBlank);
-    std::memset(erased_, true, sizeof erased_);
+    std::memset(shown.erased, true, sizeof shown.erased);
   } else {
     for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) shown_[r][c] = anything_but(s.cells[r][c]);
-    std::memset(erased_, false, sizeof erased_);
+      for (int c = 0; c < kCols; ++c) shown.cells[r][c] = unlike(s.cells[r][c]);
+    std::memset(shown.erased, false, sizeof shown.erased);
     blank_beyond_screen();
   }
-  shown_known_ = true;
 }
 
 // Blanks the part of a terminal larger than the screen, which no row drawing reaches: what a
@@ -262,11 +261,18 @@ void Presenter::put_position(int row, int col) {
     put(caps_.cup(row, col));
     return;
   }
-  char room[256];
+  // Made now, in room on the stack, or in room of its own for a longer one.
+  const char* cup = caps_.source[static_cast<int>(Param::cup)].c_str();
   const int params[2] = {row, col};
-  const std::size_t n =
-      tparm(caps_.source[static_cast<int>(Param::cup)].c_str(), params, 2, room, sizeof room);
-  if (n <= sizeof room) out_.put({room, n});
+  char room[256];
+  const std::size_t n = tparm(cup, params, 2, room, sizeof room);
+  if (n <= sizeof room) {
+    out_.put({room, n});
+    return;
+  }
+  std::string larger(n, '\0');
+  tparm(cup, params, 2, larger.data(), larger.size());
+  out_.put(larger);
 }
 
 // ---- Start and size ------------------------------------------------------------------------
@@ -327,23 +333,24 @@ void Presenter::resize(int rows, int cols) {
   if (rows_ <= kRows) {
     whole_region_ = caps_[caps_.csr(0, rows_ - 1)];
   } else {
-    // A size beyond the prepared table: made now, with the room Caps gives its own strings; the
-    // old string stays when the new one cannot be made.
-    std::string made;
-    for (const std::size_t room : {std::size_t{1} << 10, std::size_t{1} << 16}) {
-      made.resize(room);
-      const std::size_t n = region_string(caps_, 0, rows_ - 1, made.data(), made.size());
-      if (n == 0) continue;
+    // A size beyond the prepared table: made now, in the room it needs; the old string stays
+    // when the new one cannot be made.
+    std::string made(std::size_t{1} << 10, '\0');
+    const std::size_t n = region_string(caps_, 0, rows_ - 1, made.data(), made.size());
+    if (n > made.size()) {
+      made.resize(n);
+      region_string(caps_, 0, rows_ - 1, made.data(), made.size());
+    }
+    if (n > 0) {
       made.resize(n);
       whole_region_ = std::move(made);
-      break;
     }
   }
   forget();
 }
 
 void Presenter::forget() {
-  shown_known_ = false;
+  shown_.reset();
   notice_shown_ = false;
   cursor_.reset();
   style_.reset();

@@ -33,7 +33,6 @@ class Output {
   void flush();
   // Forgets what is gathered, unsent.
   void drop() { len_ = 0; }
-  bool empty() const { return len_ == 0; }
 
  private:
   static constexpr std::size_t kSize = 1 << 15;
@@ -60,9 +59,6 @@ class Presenter {
   void present(const conio::Screen& screen);
   // The terminal is rows x cols now; the next present draws it whole from a cleared screen.
   void resize(int rows, int cols);
-  // What the terminal shows is no longer known (it was given away meanwhile): the next present
-  // draws it whole from a cleared screen.
-  void forget();
   // The string that makes the whole terminal the scroll region again at its present size; empty
   // without a scroll region.
   std::string_view whole_region() const { return whole_region_; }
@@ -90,6 +86,9 @@ class Presenter {
   // What sgr0 does to the character set: the last of rmacs's and smacs's bytes it holds.
   enum class Sgr0Set : unsigned char { keeps, ends, starts };
 
+  // What the terminal shows is no longer known (it was given away meanwhile): the next present
+  // draws it whole from a cleared screen.
+  void forget();
   // The update, in the order present calls on it.
   const conio::Screen& fit_rows(const conio::Screen& s);
   int second_to_give_way(const conio::Screen& s) const;
@@ -159,12 +158,15 @@ class Presenter {
   bool switch_resets_style_ = false;   // rmacs holds sgr0's bytes: the attributes go back too
   bool enacs_due_ = true;              // enacs goes before the next smacs
 
-  // What the terminal is known to show: shown_ while shown_known_, and each of the rest where it
-  // holds a value. erased_ tells a cell that clear, el, ech or a scroll left blank from one a
-  // glyph was written to: a blank written at the end of a row is copied by a mouse selection.
-  conio::Cell shown_[conio::kRows][conio::kCols];
-  bool erased_[conio::kRows][conio::kCols];
-  bool shown_known_ = false;
+  // What the terminal is known to show, each part empty while it is not known. Its cells, each
+  // with whether clear, el, ech or a scroll left it blank rather than a glyph was written there:
+  // a blank written at the end of a row is copied by a mouse selection.
+  struct Shown {
+    Shown() {}  // blank cells; erased is set by whoever makes one
+    conio::Cell cells[conio::kRows][conio::kCols];
+    bool erased[conio::kRows][conio::kCols];
+  };
+  std::optional<Shown> shown_;
   bool notice_shown_ = false;                   // the notice of a too small terminal stands
   std::optional<Position> cursor_;              // where the terminal's cursor is
   std::optional<Style> style_;                  // the terminal's attributes

@@ -33,7 +33,7 @@ struct Presenter::Move {
 void Presenter::draw_row(const conio::Screen& s, int r) {
   const int cols = std::min(cols_, kCols);
   const Cell* want = s.cells[r];
-  Cell* have = shown_[r];
+  Cell* have = shown_->cells[r];
   // The blank rest of the row, from tail on, is erased from limit on after the rest is drawn.
   int tail = cols;
   while (tail > 0 && erasable(want[tail - 1])) --tail;
@@ -54,7 +54,7 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
         set_style(Style{});
         put(caps_.ech(k));
         std::copy(want + c, want + c + k, have + c);
-        std::fill_n(erased_[r] + c, k, true);
+        std::fill_n(shown_->erased[r] + c, k, true);
         c += k;
         continue;
       }
@@ -62,12 +62,12 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
     const int run_limit = last_scrolls ? std::min(limit, cols - 1) : limit;
     const int k = c < run_limit ? repeat_run(want, c, run_limit) : 1;
     const GlyphBytes& g = glyph_[want[c].ch];
-    if (k > 2 && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
+    if (k >= kFewestRepeated && repeatable_[want[c].ch] && caps_.rep(k).len > 0 &&
         g.len + caps_.rep(k).len < g.len * static_cast<unsigned>(k)) {
       put_cell(r, c, want[c]);
       put(caps_.rep(k));  // repeats the glyph just written k - 1 more times
       std::copy(want + c + 1, want + c + k, have + c + 1);
-      std::fill_n(erased_[r] + c + 1, k - 1, false);
+      std::fill_n(shown_->erased[r] + c + 1, k - 1, false);
       if (cursor_) cursor_->col += k - 1;
       // libvterm (the terminal of vim and neovim) takes a repeat that ends next to the last
       // column as one that filled it, and wraps the next glyph: move there afresh.
@@ -87,10 +87,10 @@ void Presenter::draw_row(const conio::Screen& s, int r) {
 // row's drawing writes the blanks that differ. The cells it shows erased already are taken as
 // want's.
 int Presenter::erase_from(const Cell* want, int r, int tail, int cols) {
-  const bool* erased = erased_[r];
+  const bool* erased = shown_->erased[r];
   int from = tail;
   while (from < cols && erased[from]) ++from;
-  std::copy(want + tail, want + from, shown_[r] + tail);
+  std::copy(want + tail, want + from, shown_->cells[r] + tail);
   if (from == cols || (caps_.el.len == 0 && caps_.ech(cols - from).len == 0)) return cols;
   return from;
 }
@@ -107,8 +107,8 @@ void Presenter::erase_rest(const Cell* want, int r, int tail, int from, int cols
   move_or_rewrite(want, r, at);
   set_style(Style{});
   put(caps_.el.len > 0 ? caps_.el : caps_.ech(cols - at));
-  std::copy(want + at, want + cols, shown_[r] + at);
-  std::fill(erased_[r] + at, erased_[r] + cols, true);
+  std::copy(want + at, want + cols, shown_->cells[r] + at);
+  std::fill(shown_->erased[r] + at, shown_->erased[r] + cols, true);
 }
 
 // Brings the cursor to (row, col), on the way along a row: writes the few unchanged cells between
@@ -137,7 +137,7 @@ bool Presenter::rewrite_to(const Cell* want, int col) {
   add_move_along_row(m, from, col);
   if (bytes > m.cost) return false;
   for (int c = from; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
-  std::fill(erased_[cursor_->row] + from, erased_[cursor_->row] + col, false);
+  std::fill(shown_->erased[cursor_->row] + from, shown_->erased[cursor_->row] + col, false);
   cursor_->col = col;
   return true;
 }
@@ -169,8 +169,8 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
         out_.put({g.bytes, g.len});
         put(caps_.smam);
       }
-      shown_[row][col] = c;
-      erased_[row][col] = false;
+      shown_->cells[row][col] = c;
+      shown_->erased[row][col] = false;
       cursor_.reset();
       return;
     }
@@ -180,8 +180,8 @@ void Presenter::put_cell(int row, int col, const Cell& c) {
     out_.put(g.bytes[0]);
   else
     out_.put({g.bytes, g.len});
-  shown_[row][col] = c;
-  erased_[row][col] = false;
+  shown_->cells[row][col] = c;
+  shown_->erased[row][col] = false;
   // After the last column terminals differ on where the cursor is.
   if (cursor_ && ++cursor_->col >= cols_) cursor_.reset();
 }

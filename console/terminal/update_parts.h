@@ -18,6 +18,7 @@ using conio::kRows;
 static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
 
 inline constexpr Cell kBlank{' ', conio::kLightGrey};  // what a cleared cell shows
+static_assert(Cell{} == kBlank, "a Cell made anew is blank");
 
 // The costs the update weighs, in about the bytes each takes.
 inline constexpr int kImpossible = 1 << 20;  // a move the terminal cannot make
@@ -28,9 +29,15 @@ inline constexpr int kMostScrollCost = 5;    // the scroll itself, n times ind b
 // times, and at most this many unchanged cells written again in place of a move.
 inline constexpr int kMostSingleSteps = 4;
 inline constexpr int kMostRewritten = 6;
+// The shortest run of one glyph that rep is weighed for: rep repeats only one-byte glyphs here,
+// so in a run of two its string, of a byte or more, would save nothing.
+inline constexpr int kFewestRepeated = 3;
 
-// A cell that differs from c: what the terminal is taken to show where it shows nothing known.
-inline Cell anything_but(const Cell& c) {
+// A cell that differs from c, held where this very update is to draw c whatever the terminal
+// shows there, so that the row comparisons find the cell changed. Never kept past the update that
+// sets it: between updates every cell the update compares is what the terminal shows, unless
+// shown_ is empty and nothing is known.
+inline Cell unlike(const Cell& c) {
   return Cell{static_cast<unsigned char>(c.ch ^ 1), c.attr};
 }
 
@@ -41,7 +48,7 @@ inline bool rows_equal(const Cell* a, const Cell* b, int cols) {
 // Whether row r of screen is what the terminal shows: for the update's row loop and the
 // scrolling's count of the rows to draw.
 inline bool Presenter::same_row(const conio::Screen& s, int r) const {
-  return rows_equal(s.cells[r], shown_[r], std::min(cols_, kCols));
+  return rows_equal(s.cells[r], shown_->cells[r], std::min(cols_, kCols));
 }
 
 // Whether c looks like a cell that el or ech leaves: a blank in the ordinary attributes. The

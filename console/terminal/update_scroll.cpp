@@ -82,12 +82,13 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
   const int k = std::abs(n);
   const int key_row = n > 0 ? top : bottom;
   // A block that really moved starts (or ends) with a row that was there before.
-  if (!rows_equal(s.cells[key_row], shown_[key_row + n], cols)) return kImpossible;
+  if (!rows_equal(s.cells[key_row], shown_->cells[key_row + n], cols)) return kImpossible;
   int cost = scroll_overhead(top, bottom, k);
   for (int r = top; r <= bottom && cost < bound; ++r) {
     const int from = r + n;
-    const bool same = from >= top && from <= bottom ? rows_equal(s.cells[r], shown_[from], cols)
-                                                    : row_blank(s.cells[r], cols);
+    const bool same = from >= top && from <= bottom
+                          ? rows_equal(s.cells[r], shown_->cells[from], cols)
+                          : row_blank(s.cells[r], cols);
     if (!same) cost += cost_to_draw(s, r);
   }
   return cost;
@@ -160,16 +161,17 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
   // The rows move with what is known of them; those that come in are erased.
   const auto kept = static_cast<std::size_t>(bottom - top + 1 - k);
   const int from = up ? top + k : top, to = up ? top : top + k, fresh = up ? bottom - k + 1 : top;
-  std::memmove(shown_[to], shown_[from], sizeof shown_[0] * kept);
-  std::memmove(erased_[to], erased_[from], sizeof erased_[0] * kept);
+  std::memmove(shown_->cells[to], shown_->cells[from], sizeof shown_->cells[0] * kept);
+  std::memmove(shown_->erased[to], shown_->erased[from], sizeof shown_->erased[0] * kept);
   for (int r = fresh; r < fresh + k; ++r) {
-    std::fill_n(shown_[r], kCols, kBlank);
-    std::fill_n(erased_[r], kCols, true);
+    std::fill_n(shown_->cells[r], kCols, kBlank);
+    std::fill_n(shown_->erased[r], kCols, true);
   }
-  // A bottom-right cell that could not be drawn was taken as shown; moved up, it is not.
+  // A bottom-right cell that could not be drawn was taken as shown; moved up, where it can be,
+  // this update draws it.
   if (up && bottom == rows_ - 1 && cols_ <= kCols && corner_undrawable()) {
-    shown_[bottom - k][cols_ - 1] = anything_but(s.cells[bottom - k][cols_ - 1]);
-    erased_[bottom - k][cols_ - 1] = false;
+    shown_->cells[bottom - k][cols_ - 1] = unlike(s.cells[bottom - k][cols_ - 1]);
+    shown_->erased[bottom - k][cols_ - 1] = false;
   }
 }
 

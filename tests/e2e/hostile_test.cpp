@@ -378,7 +378,7 @@ void make_doubled_area(const std::string& dir) {
 TEST(ManyEntries, FortyThousandEntriesAreAllListedInOrder) {
   support::TempDir area;
   make_doubled_area(area.path());
-  ASSERT_EQ(find_em(area.path().c_str()), 2 * kTwiceUpTo);
+  ASSERT_EQ(find_em(area.path().c_str(), nullptr), 2 * kTwiceUpTo);
   ASSERT_EQ(msg_numbers.size(), 2u * kTwiceUpTo);
   for (int i = 0; i < 2 * kTwiceUpTo; ++i)
     ASSERT_EQ(msg_numbers[static_cast<std::size_t>(i)], i / 2 + 1) << "entry " << i;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/conio_internal.h"
+
 namespace support {
 namespace {
 

@@ -13,6 +13,8 @@
 #include <set>
 #include <string_view>
 
+#include "console/terminal/terminfo_internal.h"
+
 namespace support {
 namespace {
 
@@ -70,8 +72,8 @@ std::string entry_file(const std::string& term) {
       std::ifstream in(path, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), {});
       terminal::Terminfo entry;
-      std::string reason;
-      if (in && terminal::parse_terminfo(bytes, entry, reason)) return path;
+      terminal::Error error;
+      if (in && terminal::parse_terminfo(bytes, entry, error)) return path;
     }
   return "";
 }
@@ -95,7 +97,7 @@ const std::vector<std::pair<const Contradiction*, terminal::Terminfo>>& contradi
     std::vector<std::pair<const Contradiction*, terminal::Terminfo>> found;
     for (const Contradiction& c : kContradictions) {
       terminal::Terminfo entry;
-      terminal::TerminfoProblem problem;
+      terminal::Error problem;
       if (terminal::read_terminfo(c.name, entry, problem)) found.emplace_back(&c, entry);
     }
     return found;
@@ -109,7 +111,7 @@ std::vector<std::string> database_entries() {
   std::map<std::pair<dev_t, ino_t>, std::string> files;
   for (const std::string& name : every_name()) {
     terminal::Terminfo entry;
-    terminal::TerminfoProblem problem;
+    terminal::Error problem;
     struct stat st {};
     if (!terminal::read_terminfo(name, entry, problem) || entry.text("cup") == nullptr ||
         stat(entry_file(name).c_str(), &st) != 0)
