@@ -290,7 +290,7 @@ FileRead read_file(const std::string& path, std::string& data, int& error) {
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? FileRead::absent
                                                                         : FileRead::failed;
   }
-  struct stat st {};
+  struct stat st = {};
   const bool known = ::fstat(fd, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
     error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
