@@ -89,7 +89,7 @@ function reason(   i, gtest, on, said) {
     if (gtest) {
       if (out[i] ~ /: Skipped$/) { on = 1; continue }
       if (out[i] ~ /^\[  SKIPPED \] /) on = 0
-      if (on) { print "  " out[i]; said = 1 }
+      if (on && out[i] !~ /^[[:space:]]*$/) { print "  " out[i]; said = 1 }
     } else if (out[i] !~ /^[[:space:]]*$/) { print "  " out[i]; said = 1 }
   }
   if (!said) print "  (" (message == "" ? "no reason given" : message) ")"
