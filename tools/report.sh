@@ -1,6 +1,7 @@
-# Test reporting that reads at 80 columns, sourced by tools/dev and tools/fuzz: quiet builds,
-# a ctest suite as one short line a test (rewritten in place on a terminal), failing output in
-# full, skipped tests with their reasons, and the tally behind the closing "N passed, N failed".
+# Test reporting that reads at 80 columns, sourced by tools/dev, tools/fuzz, tools/lint and
+# tools/cross: quiet builds, a ctest suite read from its JUnit file as one short line a test (on
+# a terminal, ctest's progress on one line that passing tests share), failing output in full,
+# skipped tests with their reasons, and the tally behind the closing "N passed, N failed".
 # The tally is a file of "passed failed skipped" lines named by TARNWICK_TALLY, when it is set.
 # shellcheck shell=bash disable=SC2016
 
