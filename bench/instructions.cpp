@@ -80,7 +80,7 @@ Counts counts_of(const Fixtures& f, const Counted& c, const std::vector<std::str
 }  // namespace
 
 std::vector<Figure> instruction_figures(const Fixtures& f) {
-  struct stat st {};
+  struct stat st = {};
   require(
       stat(kValgrind.c_str(), &st) == 0,
       kValgrind + " is missing: the instruction counts need valgrind (apt-get install valgrind)");

@@ -52,17 +52,17 @@ run_deps() {
   err=$(cat "$scratch/err")
 }
 
-# The package names of the script's table, sorted, one a line: what the command must cover.
-every=$(sed -nE 's/^ *\[[a-z]+\]="([^"]*)".*/\1/p' "$deps" | tr ' ' '\n' | sed '/^$/d' | sort -u)
+# What the command must cover, and what the package build's sets hold, as tools/deps lists them.
+every=$("$deps" --list all)
 grep -qx git <<<"$every" || fail "no set holds git, which tools/deb needs"
+package_build=$("$deps" --list deb)
 
 # The package build's sets (base and deb) hold each package Build-Depends names, for any build
-# profile; debhelper-compat is debhelper's.
+# profile and architecture qualifier; debhelper-compat is debhelper's.
 control="$(dirname "$deps")/../debian/control"
-package_build=$(sed -nE 's/^ *\[(base|deb)\]="([^"]*)".*/\2/p' "$deps" | tr ' ' '\n' | sort -u)
 build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/p' "$control" | sed '$!b; /^[^ ]/d' |
-  sed -E 's/^Build-Depends://; s/\([^)]*\)|<[^>]*>|\[[^]]*\]//g; s/debhelper-compat/debhelper/' |
-  tr ',|' '\n\n' | tr -d ' ' | sed '/^$/d' | sort -u)
+  sed -E 's/^Build-Depends://; s/\([^)]*\)|<[^>]*>|\[[^]]*\]|:[a-z]+//g' |
+  sed -E 's/debhelper-compat/debhelper/; s/[,|]/\n/g' | tr -d ' ' | sed '/^$/d' | sort -u)
 [ -n "$build_depends" ] || fail "no Build-Depends read from $control"
 absent=$(comm -23 <(echo "$build_depends") <(echo "$package_build"))
 [ -z "$absent" ] || fail "Build-Depends that tools/deps deb does not install: $absent"

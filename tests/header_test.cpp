@@ -48,9 +48,10 @@ TEST(Header, EveryFieldReadsBackFromItsFileOffset) {
                {176, "FILLFILL"sv}};
   for (const auto& t : texts)
     EXPECT_EQ(image.substr(t.offset, t.text.size()), t.text) << "offset " << t.offset;
+  using Field = Le16 MsgHeader::*;
   const struct {
     std::size_t offset;
-    Le16 MsgHeader::*field;
+    Field field;
     int16_t expected;
   } ints[] = {
       {164, &MsgHeader::timesRead, 1}, {166, &MsgHeader::destNode, 2},

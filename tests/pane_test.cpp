@@ -26,7 +26,7 @@ constexpr int kPaneTop = 7;  // screen row of pane row 1
 
 // The visible text of line i: its number and a tail whose length differs from line to line.
 std::string text_of(int i) {
-  char head[16];
+  char head[24];  // room for any int, so the compiler sees that nothing is cut
   std::snprintf(head, sizeof head, "line %03d", i);
   return head + std::string(static_cast<std::size_t>(i * 13 % 71), static_cast<char>('a' + i % 26));
 }

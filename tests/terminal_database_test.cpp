@@ -248,7 +248,9 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
       const char32_t want = inside ? glyphs.of[cell.ch] : notice ? fitted.notice_glyph(r, c) : U' ';
       const support::ModelCell& got = term.cell(r, c);
       if (got.acs && glyphs.utf8 && got.glyph != U' ') {
-        report += "(" + std::to_string(c + 1) + "," + std::to_string(r + 1) +
+        // Appended piece by piece: GCC 12 sees a false overlap in a literal + std::string&&.
+        report += '(';
+        report += std::to_string(c + 1) + "," + std::to_string(r + 1) +
                   ") drawn in the alternate set in UTF-8; ";
         ++count;
         continue;

@@ -215,8 +215,11 @@ TEST(TerminfoScreen, KeepsWrittenBlanksApartFromErasedCells) {
     std::string error;
     ASSERT_TRUE(term.write(c.bytes, error)) << error;
     std::string ends;
-    for (int r = 0; r < 3; ++r)
-      ends += (r > 0 ? " " : "") + std::to_string(term.trailing_written_blanks(r));
+    // Appended piece by piece: GCC 12 sees a false overlap in a literal + std::string&&.
+    for (int r = 0; r < 3; ++r) {
+      if (r > 0) ends += ' ';
+      ends += std::to_string(term.trailing_written_blanks(r));
+    }
     EXPECT_EQ(ends, c.ends);
   }
 }

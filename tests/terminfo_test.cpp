@@ -104,7 +104,7 @@ std::vector<std::string> system_entries() {
       for (const auto& file : fs::directory_iterator(leaf.path(), ec)) {
         const std::string name = file.path().filename().string();
         if (name.empty() || name[0] == '.' || !names.insert(name).second) continue;
-        struct stat st {};
+        struct stat st = {};
         if (::stat(file.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (files.insert({st.st_dev, st.st_ino}).second) result.push_back(name);
       }

@@ -1,6 +1,7 @@
-# Test reporting that reads at 80 columns, sourced by tools/dev and tools/fuzz: quiet builds,
-# a ctest suite as one short line a test (rewritten in place on a terminal), failing output in
-# full, skipped tests with their reasons, and the tally behind the closing "N passed, N failed".
+# Test reporting that reads at 80 columns, sourced by tools/dev, tools/fuzz, tools/lint and
+# tools/cross: quiet builds, a ctest suite read from its JUnit file as one short line a test (on
+# a terminal, ctest's progress on one line that passing tests share), failing output in full,
+# skipped tests with their reasons, and the tally behind the closing "N passed, N failed".
 # The tally is a file of "passed failed skipped" lines named by TARNWICK_TALLY, when it is set.
 # shellcheck shell=bash disable=SC2016
 
@@ -66,77 +67,103 @@ function shown(lead, name,   room, program) {
   return lead program "..." substr(name, length(name) - (room - length(program)) + 1)
 }'
 
-# Reads ctest's output: one short line a test, a failing test's output in full after its line.
-# Writes the counts and the names of the skipped tests, tab-separated, to the file "counts".
-report_awk='
-function keep(s) { if (tty && status_line) printf "\r%*s\r", width - 1, ""; status_line = 0; print s }
-function pass(s) { if (tty) { printf "\r%-*s", width - 1, s; status_line = 1 } else print s }
-/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
-  split($0, head, ":"); count = head[1]; sub(/ Test +#[0-9]+$/, "", count); gsub(/ /, "", count)
-  total = count; sub(/.*\//, "", total); count = sprintf("%*s", 2 * length(total) + 1, count)
-  rest = substr($0, index($0, ": ") + 2); name = rest; sub(/ .*/, "", name)
-  rest = substr(rest, length(name) + 1); sub(/^[ .]*/, "", rest); gsub(/\*\*\*/, "", rest)
-  sub(/ +[0-9.]+ sec$/, "", rest); failing = 0; blanks = 0
-  if (rest ~ /^Passed/) { passed++; pass(shown(count " ok   ", name)) }
-  else if (rest ~ /^(Skipped|Not Run \(Disabled\))/) {
-    skipped++; skips = skips "\t" name; keep(shown(count " skip ", name))
-  } else {
-    failed++; failing = 1; keep(shown(count " FAIL ", name))
-    if (rest != "Failed") keep(sprintf("%*s%s", length(count) + 6, "", rest))
+# Reads the JUnit file ctest wrote (--output-junit), whose writer puts each element of a test on
+# lines of its own and escapes its output: one short line a test (passing tests only when
+# standard output is no terminal), a failing test's output in full after its line, a skipped
+# test's reason after its line (GoogleTest's skip message, or the whole output of a test that
+# is not a GoogleTest case). Writes "passed failed skipped" to the file "counts".
+junit_awk='
+function attribute(key,   value) {
+  if (!match($0, "(^|[[:space:]])" key "=\"[^\"]*\"")) return ""
+  value = substr($0, RSTART, RLENGTH)
+  sub(/^[[:space:]]*[a-z]+="/, "", value)
+  return text(substr(value, 1, length(value) - 1))
+}
+function text(s) {
+  gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s)
+  gsub(/&amp;/, "\\&", s)
+  return s
+}
+function reason(   i, gtest, on, said) {
+  for (i = 1; i <= lines; i++) if (out[i] ~ /^\[==========\] |: Skipped$/) gtest = 1
+  for (i = 1; i <= lines; i++) {
+    if (gtest) {
+      if (out[i] ~ /: Skipped$/) { on = 1; continue }
+      if (out[i] ~ /^\[  SKIPPED \] /) on = 0
+      if (on && out[i] !~ /^[[:space:]]*$/) { print "  " out[i]; said = 1 }
+    } else if (out[i] !~ /^[[:space:]]*$/) { print "  " out[i]; said = 1 }
   }
+  if (!said) print "  (" (message == "" ? "no reason given" : message) ")"
+}
+function report(   count, i) {
+  count = sprintf("%*s", 2 * length(total) + 1, ++n "/" total)
+  if (status == "run") {
+    passed++
+    if (!tty) print shown(count " ok   ", name)
+  } else if (status == "notrun" || status == "disabled") {
+    skipped++
+    print shown(count " skip ", name)
+    if (status == "disabled") print "  (disabled)"; else reason()
+  } else {
+    failed++
+    print shown(count " FAIL ", name)
+    if (message != "") print "  " message
+    while (lines > 0 && out[lines] ~ /^[[:space:]]*$/) lines--
+    for (i = 1; i <= lines; i++) print out[i]
+  }
+}
+/^<testsuite / || (/^[[:space:]]+tests="/ && !total) { total = attribute("tests") }
+/^[[:space:]]*<testcase / {
+  name = attribute("name"); status = attribute("status"); message = ""; lines = 0; inside = 0
   next
 }
-/^ *Start +[0-9]+: / { failing = 0; next }
-/^[0-9]+% tests passed, / { summary = 1 }
-summary { next }
-failing && /^[[:space:]]*$/ { blanks++; next }
-failing { for (; blanks > 0; blanks--) keep(""); keep($0); next }
-/^(Test project |Internal ctest changing into directory: )/ || /^[[:space:]]*$/ { next }
-{ keep($0) }
-END {
-  if (tty && status_line) printf "\r%*s\r", width - 1, ""
-  printf "%d\t%d\t%d%s\n", passed, failed, skipped, skips > counts
-}'
+/^[[:space:]]*<(failure|skipped) / { message = attribute("message"); next }
+!inside && /^[[:space:]]*<system-out>/ { inside = 1; sub(/^[[:space:]]*<system-out>/, "") }
+inside {
+  if (sub(/<\/system-out>$/, "")) { inside = 0; if ($0 == "") next }
+  out[++lines] = text($0)
+  next
+}
+/^[[:space:]]*<\/testcase>/ { report() }
+END { printf "%d %d %d\n", passed, failed, skipped > counts }'
 
-# Prints why each named test of a build was skipped, from ctest's log of the last run: the
-# GoogleTest skip message, or the whole output of a test that is not a GoogleTest case.
-skip_reasons() {
-  local build=$1 width tty
-  shift
-  report_width
-  awk -v names="$*" -v width="$width" "$shown_awk"'
-    BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
-    /^[0-9]+\/[0-9]+ Test: / { name = $3; inside = 0; said = 0; gtest = 0; reason = 0; next }
-    /^Output:$/ && (name in wanted) { inside = 1; getline; print shown("skipped ", name); next }
-    /^<end of output>$/ { if (inside && !said) print "  (no reason given)"; inside = 0; next }
-    !inside { next }
-    /^\[==========\] / { gtest = 1 }
-    /: Skipped$/ { gtest = 1; reason = 1; next }
-    /^\[  SKIPPED \] / { reason = 0; next }
-    reason || (!gtest && $0 !~ /^[[:space:]]*$/ && $0 !~ /^(Running main|Note: Google Test)/) {
-      print "  " $0; said = 1
-    }' "$build/Testing/Temporary/LastTest.log"
+# The progress of a running suite on a terminal: ctest's line of each test that ended, cut to
+# the width and written over the one before, cleared at the end. Off a terminal it shows nothing;
+# the report comes from the JUnit file. progress WIDTH TTY, reading ctest's standard output.
+progress() {
+  local width=$1 tty=$2 line shown=0
+  while IFS= read -r line; do
+    [ "$tty" -eq 1 ] || continue
+    case "$line" in
+      *" Test "*"#"*": "*)
+        line=${line#"${line%%[! ]*}"}
+        printf '\r%-*.*s' "$((width - 1))" "$((width - 1))" "$line"
+        shown=1
+        ;;
+    esac
+  done
+  [ "$shown" -eq 0 ] || printf '\r%*s\r' "$((width - 1))" ""
 }
 
-# Runs a build's ctest suite (run_suite LABEL BUILD [CTEST-OPTIONS...]) and reports it; adds it
-# to the tally and fails when a test failed or ctest itself did.
+# Runs a build's ctest suite (run_suite LABEL BUILD [CTEST-OPTIONS...]) and reports it from its
+# JUnit file; adds it to the tally and fails when a test failed or ctest itself did.
 run_suite() {
-  local label=$1 build=$2 counts status=0 passed failed skipped names start=$SECONDS width tty
+  local label=$1 build=$2 junit counts status=0 passed=0 failed=0 skipped=0 start=$SECONDS
+  local width tty
   shift 2
   report_width
+  junit=$(mktemp)
   counts=$(mktemp)
   echo "== $label (${build##*/}/)"
-  # With pipefail (as every tools/ script runs), the status is ctest's unless awk failed.
-  ctest --test-dir "$build" --output-on-failure "$@" 2>&1 |
-    awk -v width="$width" -v tty="$tty" -v counts="$counts" \
-      "$shown_awk$report_awk" || status=$?
-  IFS=$'\t' read -r passed failed skipped names <"$counts" || true
-  rm -f "$counts"
+  # A failing test's output whole in the file; a passing one's enough for a skip's reason.
+  ctest --test-dir "$build" --output-junit "$junit" --test-output-size-failed 100000000 \
+    --test-output-size-passed 65536 "$@" 2>&1 | progress "$width" "$tty" || status=$?
+  awk -v width="$width" -v tty="$tty" -v counts="$counts" "$shown_awk$junit_awk" "$junit"
+  read -r passed failed skipped <"$counts" || true
+  rm -f "$junit" "$counts"
   passed=${passed:-0} failed=${failed:-0} skipped=${skipped:-0}
   # ctest failing with no test failed (no tests found, a broken test list) counts as one.
   [ "$status" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1 && echo "ctest ended with status $status"
-  # shellcheck disable=SC2086
-  [ -n "${names:-}" ] && skip_reasons "$build" ${names//$'\t'/ }
   echo "   $label: $passed passed, $failed failed, $skipped skipped in $((SECONDS - start)) s"
   tally_add "$passed" "$failed" "$skipped"
   [ "$failed" -eq 0 ]

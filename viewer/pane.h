@@ -6,9 +6,9 @@ inline constexpr int kPaneRows = 17;
 inline constexpr int kPageStep = 16;
 
 struct Pane {
-  int top = 0;     // index of the text line on pane row 1
-  int bottom = -1; // index of the text line on the last occupied row
-  int lines = 0;   // number of loaded lines in disp_text
+  int top = 0;      // index of the text line on pane row 1
+  int bottom = -1;  // index of the text line on the last occupied row
+  int lines = 0;    // number of loaded lines in disp_text
 };
 
 // Draws the first page of lines (or the empty marker) into the active window and returns the

@@ -46,8 +46,9 @@ std::string quoted(const char* text) {
 // The strings without parameters, their padding left out; empty ones where the entry has none.
 void add_plain(Caps& caps, std::string& pool) {
   const Terminfo& entry = caps.entry;
+  using Field = Prepared Caps::*;
   struct Named {
-    Prepared Caps::*prepared;
+    Field prepared;
     const char* name;
   };
   static constexpr Named kPlain[] = {

@@ -133,7 +133,7 @@ bool install_signals(Signals& signals, Error& error) {
   sigset_t& ending = signals.ending;
   // A stop signal ignored from the start stays ignored, and so is not watched: blocked, it would
   // stay pending for good.
-  struct sigaction found {};
+  struct sigaction found = {};
   sigaction(SIGTSTP, nullptr, &found);
   sigemptyset(&watched);
   sigaddset(&watched, SIGWINCH);
@@ -147,7 +147,7 @@ bool install_signals(Signals& signals, Error& error) {
   sigprocmask(SIG_BLOCK, &watched, &signals.start_mask);
   // Blocked, a signal with its default action stays pending until it is acted on. The resize
   // signal is followed even when the program was started with it ignored.
-  struct sigaction by_default {};
+  struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;
   for (int sig : {SIGWINCH, SIGTSTP})
     if (sigismember(&watched, sig)) take_over(signals, sig, by_default, true);
@@ -155,7 +155,7 @@ bool install_signals(Signals& signals, Error& error) {
   sigemptyset(&ending);
   for (int sig = 1; sig < NSIG; ++sig)
     if (ends_process(sig)) sigaddset(&ending, sig);
-  struct sigaction on_end {};
+  struct sigaction on_end = {};
   on_end.sa_sigaction = on_end_signal;
   on_end.sa_flags = SA_SIGINFO;
   on_end.sa_mask = ending;  // one handler at a time

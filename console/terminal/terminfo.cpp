@@ -356,7 +356,7 @@ FileRead read_file(const std::string& path, std::string& data, bool& longer, int
     error = why;
     return FileRead::failed;
   };
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : kNotRegular);
   // Room for the size the file has and a byte more, to see its end at once, up to a byte past

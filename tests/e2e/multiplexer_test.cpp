@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -334,11 +335,17 @@ class GnuScreen : public Multiplexer {
     if (x != 1 || y != 1) faults += "cursor at " + std::to_string(x) + "," + std::to_string(y);
     return faults;
   }
-  // screen 4.09 names its type after the outer terminal's when the database has that entry.
+  // screen names its window's type after its version, "screen" up to 4 and "screen5" from 5,
+  // followed by "." and the outer terminal's type when the database has that entry (screen 5
+  // sets "screen5" under xterm-256color, as there is no screen5.xterm-256color).
   std::string term() const override {
+    const std::string version = run("screen -v 2>/dev/null");
+    const std::size_t at = version.find("version ");
+    const int major = at == std::string::npos ? 0 : std::atoi(version.c_str() + at + 8);
+    const std::string name = major >= 5 ? "screen" + std::to_string(major) : "screen";
     int status = -1;
-    run("infocmp screen.xterm-256color >/dev/null 2>&1", &status);
-    return status == 0 ? "screen.xterm-256color" : "screen";
+    run("infocmp " + name + ".xterm-256color >/dev/null 2>&1", &status);
+    return status == 0 ? name + ".xterm-256color" : name;
   }
 
  private:

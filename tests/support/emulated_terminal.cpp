@@ -24,9 +24,13 @@ int colour_index(const VTermState* state, const VTermColor& c, bool is_fg) {
 
 EmulatedTerminal::EmulatedTerminal(int rows, int cols, Answer answer)
     : vt_(vterm_new(rows, cols)), rows_(rows), cols_(cols), answer_(std::move(answer)) {
-  static const VTermScreenCallbacks callbacks = {
-      nullptr, nullptr, nullptr, on_settermprop, on_bell, nullptr, nullptr, nullptr,
-  };
+  // Value-initialised, then set by name: libvterm versions differ in their number of callbacks.
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = on_settermprop;
+    c.bell = on_bell;
+    return c;
+  }();
   if (!vt_) throw std::runtime_error("cannot make a libvterm terminal");
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, on_output, this);

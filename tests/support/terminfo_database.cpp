@@ -112,7 +112,7 @@ std::vector<std::string> database_entries() {
   for (const std::string& name : every_name()) {
     terminal::Terminfo entry;
     terminal::Error problem;
-    struct stat st {};
+    struct stat st = {};
     if (!terminal::read_terminfo(name, entry, problem) || entry.text("cup") == nullptr ||
         stat(entry_file(name).c_str(), &st) != 0)
       continue;
