@@ -1,17 +1,38 @@
-// job_shell: runs the program named by $JOB_PROGRAM as the foreground job of its terminal, in a
-// process group of its own, as an interactive shell runs a command. A stop signal then stops
-// the job (in the session leader's own group it would be discarded), and the job has the
-// terminal again once continued. The job's process id goes to the file named by $JOB_PID_FILE;
-// job_shell ends with the job's exit status, or 128 + the signal that killed it. $JOB_PRELOAD,
-// when set, becomes the job's LD_PRELOAD, so that a library preloaded for the test reaches the
-// program and not job_shell.
+// job_shell: runs the program named by $JOB_PROGRAM as a job of its terminal, in a process group
+// of its own, as an interactive shell runs a command. A stop signal then stops the job (in the
+// session leader's own group it would be discarded). The job's process id goes to the file named
+// by $JOB_PID_FILE; job_shell ends with the job's exit status, or 128 + the signal that killed
+// it. $JOB_PRELOAD, when set, becomes the job's LD_PRELOAD, so that a library preloaded for the
+// test reaches the program and not job_shell.
+//
+// The job runs in the foreground, the terminal given to it before it starts; with
+// $JOB_BACKGROUND=1 it runs in the background, as "program &" starts it, while job_shell keeps
+// the terminal in the modes a shell's line editor has at its prompt (no line editing, no echo).
+// SIGUSR1 then brings it to the foreground, as "fg" does: job_shell puts the modes it found back,
+// gives the terminal to the job and continues it. Once the job is in the foreground, job_shell
+// leaves the terminal alone, so the modes the job leaves are the ones a test sees.
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+pid_t job = 0;
+termios found{};  // the terminal's modes as job_shell found them
+
+void bring_to_foreground(int) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &found);
+  tcsetpgrp(STDIN_FILENO, job);
+  kill(-job, SIGCONT);
+}
+
+}  // namespace
 
 int main() {
   const char* program = std::getenv("JOB_PROGRAM");
@@ -20,19 +41,35 @@ int main() {
     std::fputs("job_shell: JOB_PROGRAM and JOB_PID_FILE must be set\n", stderr);
     return 2;
   }
-  const pid_t job = fork();
+  const char* background_setting = std::getenv("JOB_BACKGROUND");
+  const bool background =
+      background_setting != nullptr && std::strcmp(background_setting, "1") == 0;
+  if (background) {
+    if (tcgetattr(STDIN_FILENO, &found) != 0) return 2;
+    termios prompt = found;
+    prompt.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &prompt);
+  }
+  job = fork();
   if (job < 0) return 2;
   if (job == 0) {
-    // The job takes the terminal itself before it starts, so it never runs in the background.
     setpgid(0, 0);
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(STDIN_FILENO, getpid());
-    signal(SIGTTOU, SIG_DFL);
+    if (!background) {
+      // The job takes the terminal itself before it starts, so it never runs in the background.
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
     if (const char* preload = std::getenv("JOB_PRELOAD")) setenv("LD_PRELOAD", preload, 1);
     execl(program, program, static_cast<char*>(nullptr));
     _exit(127);
   }
   setpgid(job, job);
+  if (background) {
+    struct sigaction fg {};
+    fg.sa_handler = bring_to_foreground;
+    sigaction(SIGUSR1, &fg, nullptr);
+  }
   if (FILE* f = std::fopen(pid_file, "w")) {
     std::fprintf(f, "%d\n", static_cast<int>(job));
     std::fclose(f);

@@ -2,10 +2,14 @@
 // Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
 // good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize, a
 // terminal too small, no written blanks at the ends of rows, message bytes that look like
-// terminal commands, stops and continues in bursts, signals blocked from the start, and a
-// give-back string longer than a kilobyte.
+// terminal commands, stops and continues in bursts, signals blocked from the start, a stop it
+// cannot see (SIGSTOP), a start in the background, output held by flow control, and a give-back
+// string longer than a kilobyte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -839,12 +843,14 @@ TEST(StopSignal, LeavesTheAlternateSetAndMakesItReadyAgain) {
 
 // ---- Stops, continues and the signal mask the program starts with ----------------------------
 
-// The program as a shell's foreground job on the sample area and the fast clock, of terminal
-// type term, started with the signals blocked.
+// The program as a shell's job on the sample area and the fast clock, of terminal type term,
+// started with the signals blocked; in the foreground, or in the background when so asked, with
+// the terminal in the modes of the shell's line editor until job_shell gets SIGUSR1 (fg).
 class Job {
  public:
-  explicit Job(const std::string& term, const std::vector<int>& blocked = {})
-      : s_(options(term, blocked)) {}
+  explicit Job(const std::string& term, const std::vector<int>& blocked = {},
+               bool background = false)
+      : s_(options(term, blocked, background)) {}
 
   e2e::Session& session() { return s_; }
   // The program's process id, once job_shell has named it; 0 if it never did.
@@ -858,9 +864,16 @@ class Job {
   void signal(int sig) {
     if (pid() > 0) kill(pid_, sig);
   }
+  // Sends sig, then a continue, to the program's process group, as a shell's "kill %1" does.
+  void kill_job(int sig) {
+    if (pid() <= 0) return;  // never 0: that would be the test's own process group
+    kill(-pid_, sig);
+    kill(-pid_, SIGCONT);
+  }
 
  private:
-  e2e::Options options(const std::string& term, const std::vector<int>& blocked) const {
+  e2e::Options options(const std::string& term, const std::vector<int>& blocked,
+                       bool background) const {
     e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
     for (std::string& e : o.env) {
       // The shim is for the program, not for the shell.
@@ -870,6 +883,7 @@ class Job {
     o.binary = JOB_SHELL_BINARY;
     o.env.push_back("JOB_PROGRAM=" + support::kBinary);
     o.env.push_back("JOB_PID_FILE=" + dir_.file("pid"));
+    if (background) o.env.push_back("JOB_BACKGROUND=1");
     o.blocked_signals = blocked;
     return o;
   }
@@ -962,6 +976,177 @@ TEST(StartMask, BlockedSignalsAreStillActedOn) {
   EXPECT_EQ(s.wait_exit(3s), 128 + SIGTERM);
   e2e::expect_given_back(s);
 }
+
+// ---- Stops the program cannot see, and a start in the background ----------------------------
+
+// Writes bytes to the terminal as another program on it (a shell) would.
+void write_as_other(const e2e::Session& s, std::string_view bytes) {
+  const int fd = open(s.device().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << s.device();
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// The modes a shell leaves a job it continues: those it was started with, but for one flag, so
+// that they tell apart from them.
+termios shell_modes(const e2e::Session& s) {
+  termios t = s.modes_found();
+  t.c_lflag ^= ECHOCTL;
+  return t;
+}
+
+// SIGSTOP cannot be caught, so nothing gives the terminal back: the shell, finding the job
+// stopped, sets modes of its own and writes its report and prompt over the program's screen.
+// Continued by "fg", the program finds its modes gone and takes the terminal again with the same
+// screen; the modes the shell left are the ones it gives back at the end. Continued with nothing
+// changed, as by a debugger's attach and detach, it goes on as it was.
+struct UnseenStop {
+  const char* name;
+  bool shell_acts;  // the shell sets its modes and writes on the screen while it is stopped
+};
+
+void PrintTo(const UnseenStop& u, std::ostream* os) {
+  *os << u.name;
+}
+
+class UnseenStops : public testing::TestWithParam<UnseenStop> {};
+
+TEST_P(UnseenStops, ContinuedItTakesTheTerminalBackWithTheSameScreen) {
+  Job job("xterm-256color");
+  e2e::Session& s = job.session();
+  open_first_message(s);
+  const Taken taken(s);
+  job.signal(SIGSTOP);
+  ASSERT_TRUE(s.wait_for([&] { return job.stopped(); }, 3s));
+  const termios shell = shell_modes(s);
+  if (GetParam().shell_acts) {
+    s.set_modes(shell);
+    write_as_other(s, "\r\n[1]+  Stopped                 tarnwick\r\n$ fg\r\ntarnwick\r\n");
+    s.settle();
+    ASSERT_NE(s.screen_text(), taken.screen);
+  }
+  job.signal(SIGCONT);
+  EXPECT_TRUE(s.wait_for([&] { return !job.stopped() && taken.again(s); }, 3s))
+      << "raw modes: " << !s.keys_raise_signals() << "\n"
+      << s.screen_text();
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  expect_restored(s);
+  EXPECT_TRUE(e2e::same_modes(s.modes(), GetParam().shell_acts ? shell : s.modes_found()))
+      << "not the modes found in the foreground";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, UnseenStops,
+                         testing::Values(UnseenStop{"ShellTakesTheTerminal", true},
+                                         UnseenStop{"NothingChanges", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Started in the background ("tarnwick &"), the program waits, stopped as a job that reaches for
+// its terminal is, and touches nothing of the terminal: no byte written, the modes of the shell's
+// line editor left as they are.
+void expect_waiting_untouched(Job& job, const termios& prompt) {
+  e2e::Session& s = job.session();
+  EXPECT_TRUE(s.wait_for([&] { return job.stopped(); }, 5s)) << "not waiting, stopped";
+  s.settle();
+  EXPECT_EQ(s.raw(), "");
+  EXPECT_TRUE(e2e::same_modes(s.modes(), prompt)) << "the modes of the shell's line editor changed";
+}
+
+// The modes of the shell's line editor, as job_shell sets them while the job is in the background.
+termios prompt_modes(const e2e::Session& s) {
+  termios t = s.modes_found();
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  return t;
+}
+
+// While it waits, an ending signal sent as "kill %1" sends it (the signal, then a continue) ends
+// it at once, with the terminal still untouched.
+class BackgroundEnd : public testing::TestWithParam<int> {};
+
+TEST_P(BackgroundEnd, EndsAtOnceTouchingNothing) {
+  const int sig = GetParam();
+  Job job("xterm-256color", {}, true);
+  e2e::Session& s = job.session();
+  ASSERT_GT(job.pid(), 0);
+  const termios prompt = prompt_modes(s);
+  expect_waiting_untouched(job, prompt);
+  job.kill_job(sig);
+  EXPECT_EQ(s.wait_exit(2s), 128 + sig) << "still waiting after kill %1";
+  EXPECT_EQ(s.raw(), "");
+  EXPECT_TRUE(e2e::same_modes(s.modes(), prompt)) << "the modes of the shell's line editor changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEnd, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return signal_name(info.param); });
+
+// A continue while still in the background ("bg") leaves it waiting, untouched; brought to the
+// foreground ("fg"), it takes the terminal then, and the modes it gives back at the end are the
+// ones the shell gave it there, not those of the line editor it saw while it waited.
+TEST(Background, TakesTheTerminalInTheForegroundWithTheModesFoundThere) {
+  Job job("xterm-256color", {}, true);
+  e2e::Session& s = job.session();
+  ASSERT_GT(job.pid(), 0);
+  const termios prompt = prompt_modes(s);
+  expect_waiting_untouched(job, prompt);
+  kill(-job.pid(), SIGCONT);
+  s.wait_for([] { return false; }, 200ms);
+  expect_waiting_untouched(job, prompt);
+  s.signal(SIGUSR1);  // job_shell's fg
+  open_first_message(s);
+  EXPECT_FALSE(s.keys_raise_signals());
+  s.send("+");
+  EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  e2e::expect_given_back(s);
+}
+
+// ---- Output held by flow control -------------------------------------------------------------
+
+// Output the terminal has stopped: by the stop character (^S) once another program has turned
+// IXON on, or by another program's tcflow(TCOOFF). An ending signal still gives the terminal
+// back, output restarted first, and ends the program at once.
+struct Hold {
+  const char* name;
+  void (*hold)(e2e::Session&);
+};
+
+void PrintTo(const Hold& h, std::ostream* os) {
+  *os << h.name;
+}
+
+class HeldOutput : public testing::TestWithParam<Hold> {};
+
+TEST_P(HeldOutput, EndSignalGivesTheTerminalBackAtOnce) {
+  e2e::Session s(in(kSampleDir));
+  open_first_message(s);
+  GetParam().hold(s);
+  s.send("+");
+  ASSERT_FALSE(s.wait_row(1, "Message : 3", 300ms)) << "output not held";
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(2s), 128 + SIGTERM) << "still running, output held";
+  e2e::expect_given_back(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldOutput,
+                         testing::Values(Hold{"StopCharacterWithIxon",
+                                              [](e2e::Session& s) {
+                                                termios t = s.modes();
+                                                t.c_iflag |= IXON;
+                                                s.set_modes(t);
+                                                s.send("\x13");
+                                              }},
+                                         Hold{"TcflowOffByAnotherProgram",
+                                              [](e2e::Session& s) {
+                                                const int fd = open(s.device().c_str(),
+                                                                    O_RDWR | O_NOCTTY | O_CLOEXEC);
+                                                ASSERT_GE(fd, 0) << s.device();
+                                                EXPECT_EQ(tcflow(fd, TCOOFF), 0);
+                                                close(fd);
+                                              }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A long way back -------------------------------------------------------------------------
 
