@@ -440,7 +440,7 @@ TEST(MessageRead, ThatWouldWaitEndsTheTextAndTheProgramGoesOn) {
   ASSERT_TRUE(e2e::wait_message(s, 2, 20s)) << s.screen_text();
   s.send("+");
   EXPECT_TRUE(e2e::wait_message(s, 3, 3s)) << s.screen_text();
-  EXPECT_TRUE(s.wait_row(7, "--- EMPTY ---", 3s)) << s.screen_text();
+  EXPECT_TRUE(s.wait_row(11, "--- EMPTY ---", 3s)) << s.screen_text();
   EXPECT_FALSE(exists(blocked)) << "a read of 3.msg waits";
   s.send("+");
   EXPECT_TRUE(e2e::wait_message(s, 5, 3s)) << s.screen_text();
