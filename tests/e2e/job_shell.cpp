@@ -8,9 +8,13 @@
 // The job runs in the foreground, the terminal given to it before it starts; with
 // $JOB_BACKGROUND=1 it runs in the background, as "program &" starts it, while job_shell keeps
 // the terminal in the modes a shell's line editor has at its prompt (no line editing, no echo).
-// SIGUSR1 then brings it to the foreground, as "fg" does: job_shell puts the modes it found back,
-// gives the terminal to the job and continues it. Once the job is in the foreground, job_shell
-// leaves the terminal alone, so the modes the job leaves are the ones a test sees.
+// A test plays the shell's part by signals to job_shell:
+//   SIGUSR2  takes the terminal back, as a shell does when its job stops: job_shell's own process
+//            group gets it, in the line editor's modes;
+//   SIGUSR1  brings the job to the foreground, as "fg" does: the modes job_shell found go back,
+//            the job's group gets the terminal and is continued.
+// Otherwise job_shell leaves the terminal alone, so the modes the job leaves are the ones a test
+// sees.
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,12 +28,27 @@
 namespace {
 
 pid_t job = 0;
-termios found{};  // the terminal's modes as job_shell found them
+termios found{};   // the terminal's modes as job_shell found them
+termios prompt{};  // the modes of the line editor at the prompt
 
 void bring_to_foreground(int) {
   tcsetattr(STDIN_FILENO, TCSANOW, &found);
   tcsetpgrp(STDIN_FILENO, job);
   kill(-job, SIGCONT);
+}
+
+// Run in the background, job_shell would be stopped by the change of the terminal's owner.
+void take_back(int) {
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  signal(SIGTTOU, SIG_DFL);
+  tcsetattr(STDIN_FILENO, TCSANOW, &prompt);
+}
+
+void on(int sig, void (*handler)(int)) {
+  struct sigaction act {};
+  act.sa_handler = handler;
+  sigaction(sig, &act, nullptr);
 }
 
 }  // namespace
@@ -44,12 +63,10 @@ int main() {
   const char* background_setting = std::getenv("JOB_BACKGROUND");
   const bool background =
       background_setting != nullptr && std::strcmp(background_setting, "1") == 0;
-  if (background) {
-    if (tcgetattr(STDIN_FILENO, &found) != 0) return 2;
-    termios prompt = found;
-    prompt.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &prompt);
-  }
+  if (tcgetattr(STDIN_FILENO, &found) != 0) return 2;
+  prompt = found;
+  prompt.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  if (background) tcsetattr(STDIN_FILENO, TCSANOW, &prompt);
   job = fork();
   if (job < 0) return 2;
   if (job == 0) {
@@ -65,11 +82,8 @@ int main() {
     _exit(127);
   }
   setpgid(job, job);
-  if (background) {
-    struct sigaction fg {};
-    fg.sa_handler = bring_to_foreground;
-    sigaction(SIGUSR1, &fg, nullptr);
-  }
+  on(SIGUSR1, bring_to_foreground);
+  on(SIGUSR2, take_back);
   if (FILE* f = std::fopen(pid_file, "w")) {
     std::fprintf(f, "%d\n", static_cast<int>(job));
     std::fclose(f);

@@ -843,14 +843,23 @@ TEST(StopSignal, LeavesTheAlternateSetAndMakesItReadyAgain) {
 
 // ---- Stops, continues and the signal mask the program starts with ----------------------------
 
-// The program as a shell's job on the sample area and the fast clock, of terminal type term,
-// started with the signals blocked; in the foreground, or in the background when so asked, with
-// the terminal in the modes of the shell's line editor until job_shell gets SIGUSR1 (fg).
+// How the program starts as a job: in the foreground, or in the background with the terminal in
+// the modes of the shell's line editor until job_shell gets SIGUSR1 (fg); with the signals
+// blocked and ignored.
+struct JobStart {
+  bool background = false;
+  std::vector<int> blocked, ignored;
+};
+
+// A start in the background with the signals ignored and blocked.
+JobStart in_background(const std::vector<int>& ignored = {}, const std::vector<int>& blocked = {}) {
+  return {true, blocked, ignored};
+}
+
+// The program as a shell's job on the sample area and the fast clock, of terminal type term.
 class Job {
  public:
-  explicit Job(const std::string& term, const std::vector<int>& blocked = {},
-               bool background = false)
-      : s_(options(term, blocked, background)) {}
+  explicit Job(const std::string& term, const JobStart& start = {}) : s_(options(term, start)) {}
 
   e2e::Session& session() { return s_; }
   // The program's process id, once job_shell has named it; 0 if it never did.
@@ -872,8 +881,7 @@ class Job {
   }
 
  private:
-  e2e::Options options(const std::string& term, const std::vector<int>& blocked,
-                       bool background) const {
+  e2e::Options options(const std::string& term, const JobStart& start) const {
     e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
     for (std::string& e : o.env) {
       // The shim is for the program, not for the shell.
@@ -883,8 +891,9 @@ class Job {
     o.binary = JOB_SHELL_BINARY;
     o.env.push_back("JOB_PROGRAM=" + support::kBinary);
     o.env.push_back("JOB_PID_FILE=" + dir_.file("pid"));
-    if (background) o.env.push_back("JOB_BACKGROUND=1");
-    o.blocked_signals = blocked;
+    if (start.background) o.env.push_back("JOB_BACKGROUND=1");
+    o.blocked_signals = start.blocked;
+    o.ignored_signals = start.ignored;
     return o;
   }
 
@@ -957,7 +966,7 @@ INSTANTIATE_TEST_SUITE_P(Types, StopBursts, testing::Values("screen", "xterm-gho
 // their children with some of them, the program still follows a resize, stops on SIGTSTP and
 // ends on SIGTERM.
 TEST(StartMask, BlockedSignalsAreStillActedOn) {
-  Job job("xterm-256color", {SIGWINCH, SIGTSTP, SIGTERM});
+  Job job("xterm-256color", {false, {SIGWINCH, SIGTSTP, SIGTERM}, {}});
   e2e::Session& s = job.session();
   open_first_message(s);
   const Taken taken(s);
@@ -995,37 +1004,51 @@ termios shell_modes(const e2e::Session& s) {
   return t;
 }
 
-// SIGSTOP cannot be caught, so nothing gives the terminal back: the shell, finding the job
-// stopped, sets modes of its own and writes its report and prompt over the program's screen.
-// Continued by "fg", the program finds its modes gone and takes the terminal again with the same
-// screen; the modes the shell left are the ones it gives back at the end. Continued with nothing
-// changed, as by a debugger's attach and detach, it goes on as it was.
-struct UnseenStop {
-  const char* name;
-  bool shell_acts;  // the shell sets its modes and writes on the screen while it is stopped
-};
+// SIGSTOP cannot be caught, so nothing gives the terminal back. Continued with nothing changed,
+// as after a debugger's attach and detach, the program goes on as it was. A shell that finds its
+// job stopped sets modes of its own and writes its report and prompt over the program's screen,
+// either in place or once it has taken the terminal back into its own process group; continued
+// by "fg", the program finds its modes gone and takes the terminal again with the same screen,
+// and the modes the shell gave it there are the ones it gives back at the end. Continued in the
+// background first ("bg"), it waits for the foreground without writing a byte.
+enum class Shell { kLeavesIt, kActsInPlace, kTakesItBack };
 
-void PrintTo(const UnseenStop& u, std::ostream* os) {
-  *os << u.name;
-}
+class UnseenStop : public testing::TestWithParam<Shell> {};
 
-class UnseenStops : public testing::TestWithParam<UnseenStop> {};
+constexpr std::string_view kShellReport =
+    "\r\n[1]+  Stopped                 tarnwick\r\n$ fg\r\ntarnwick\r\n";
 
-TEST_P(UnseenStops, ContinuedItTakesTheTerminalBackWithTheSameScreen) {
+TEST_P(UnseenStop, ContinuedItTakesTheTerminalBackWithTheSameScreen) {
+  const Shell shell = GetParam();
   Job job("xterm-256color");
   e2e::Session& s = job.session();
   open_first_message(s);
   const Taken taken(s);
   job.signal(SIGSTOP);
   ASSERT_TRUE(s.wait_for([&] { return job.stopped(); }, 3s));
-  const termios shell = shell_modes(s);
-  if (GetParam().shell_acts) {
-    s.set_modes(shell);
-    write_as_other(s, "\r\n[1]+  Stopped                 tarnwick\r\n$ fg\r\ntarnwick\r\n");
+  termios given = s.modes_found();  // the modes the shell gives the program at the continue
+  if (shell == Shell::kActsInPlace) {
+    given = shell_modes(s);
+    s.set_modes(given);
+  }
+  if (shell == Shell::kTakesItBack) s.signal(SIGUSR2);  // job_shell takes the terminal back
+  if (shell != Shell::kLeavesIt) {
+    s.wait_for([] { return false; }, 100ms);
+    write_as_other(s, kShellReport);
     s.settle();
     ASSERT_NE(s.screen_text(), taken.screen);
   }
-  job.signal(SIGCONT);
+  if (shell == Shell::kTakesItBack) {
+    const std::size_t written = s.raw().size();
+    job.signal(SIGCONT);  // bg
+    s.wait_for([] { return false; }, 200ms);
+    EXPECT_TRUE(s.wait_for([&] { return job.stopped(); }, 3s)) << "not waiting for fg";
+    s.settle();
+    EXPECT_EQ(s.raw().size(), written) << "wrote in the background";
+    s.signal(SIGUSR1);  // fg
+  } else {
+    job.signal(SIGCONT);
+  }
   EXPECT_TRUE(s.wait_for([&] { return !job.stopped() && taken.again(s); }, 3s))
       << "raw modes: " << !s.keys_raise_signals() << "\n"
       << s.screen_text();
@@ -1034,14 +1057,34 @@ TEST_P(UnseenStops, ContinuedItTakesTheTerminalBackWithTheSameScreen) {
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
   expect_restored(s);
-  EXPECT_TRUE(e2e::same_modes(s.modes(), GetParam().shell_acts ? shell : s.modes_found()))
-      << "not the modes found in the foreground";
+  EXPECT_TRUE(e2e::same_modes(s.modes(), given)) << "not the modes found in the foreground";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, UnseenStops,
-                         testing::Values(UnseenStop{"ShellTakesTheTerminal", true},
-                                         UnseenStop{"NothingChanges", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string shell_name(const testing::TestParamInfo<Shell>& info) {
+  const char* names[] = {"ShellLeavesIt", "ShellActsInPlace", "ShellTakesItBack"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, UnseenStop,
+                         testing::Values(Shell::kLeavesIt, Shell::kActsInPlace,
+                                         Shell::kTakesItBack),
+                         shell_name);
+
+// An ending signal sent as "kill %1" sends it (the signal, then a continue) to a job stopped so,
+// whose terminal the shell has taken back, gives the terminal back and ends the program at once.
+TEST(UnseenStop, EndSignalOnceTheShellTookTheTerminalGivesItBackAtOnce) {
+  Job job("xterm-256color");
+  e2e::Session& s = job.session();
+  open_first_message(s);
+  job.signal(SIGSTOP);
+  ASSERT_TRUE(s.wait_for([&] { return job.stopped(); }, 3s));
+  s.signal(SIGUSR2);
+  s.wait_for([] { return false; }, 100ms);
+  write_as_other(s, kShellReport);
+  job.kill_job(SIGTERM);
+  EXPECT_EQ(s.wait_exit(2s), 128 + SIGTERM) << "still running after kill %1";
+  e2e::expect_given_back(s);
+}
 
 // Started in the background ("tarnwick &"), the program waits, stopped as a job that reaches for
 // its terminal is, and touches nothing of the terminal: no byte written, the modes of the shell's
@@ -1050,7 +1093,7 @@ void expect_waiting_untouched(Job& job, const termios& prompt) {
   e2e::Session& s = job.session();
   EXPECT_TRUE(s.wait_for([&] { return job.stopped(); }, 5s)) << "not waiting, stopped";
   s.settle();
-  EXPECT_EQ(s.raw(), "");
+  EXPECT_TRUE(s.raw().empty()) << s.raw().size() << " bytes written";
   EXPECT_TRUE(e2e::same_modes(s.modes(), prompt)) << "the modes of the shell's line editor changed";
 }
 
@@ -1067,14 +1110,14 @@ class BackgroundEnd : public testing::TestWithParam<int> {};
 
 TEST_P(BackgroundEnd, EndsAtOnceTouchingNothing) {
   const int sig = GetParam();
-  Job job("xterm-256color", {}, true);
+  Job job("xterm-256color", in_background());
   e2e::Session& s = job.session();
   ASSERT_GT(job.pid(), 0);
   const termios prompt = prompt_modes(s);
   expect_waiting_untouched(job, prompt);
   job.kill_job(sig);
   EXPECT_EQ(s.wait_exit(2s), 128 + sig) << "still waiting after kill %1";
-  EXPECT_EQ(s.raw(), "");
+  EXPECT_TRUE(s.raw().empty()) << s.raw().size() << " bytes written";
   EXPECT_TRUE(e2e::same_modes(s.modes(), prompt)) << "the modes of the shell's line editor changed";
 }
 
@@ -1083,9 +1126,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, BackgroundEnd, testing::Values(SIGTERM, SIGHUP
 
 // A continue while still in the background ("bg") leaves it waiting, untouched; brought to the
 // foreground ("fg"), it takes the terminal then, and the modes it gives back at the end are the
-// ones the shell gave it there, not those of the line editor it saw while it waited.
-TEST(Background, TakesTheTerminalInTheForegroundWithTheModesFoundThere) {
-  Job job("xterm-256color", {}, true);
+// ones the shell gave it there, not those of the line editor it saw while it waited. So too when
+// it was started with SIGTTOU ignored or blocked, which would let it take the terminal from the
+// background.
+class Background : public testing::TestWithParam<JobStart> {};
+
+std::string start_name(const testing::TestParamInfo<JobStart>& info) {
+  const char* names[] = {"AsUsual", "TtouIgnored", "TtouBlocked"};
+  return names[info.index];
+}
+
+TEST_P(Background, TakesTheTerminalInTheForegroundWithTheModesFoundThere) {
+  Job job("xterm-256color", GetParam());
   e2e::Session& s = job.session();
   ASSERT_GT(job.pid(), 0);
   const termios prompt = prompt_modes(s);
@@ -1102,6 +1154,11 @@ TEST(Background, TakesTheTerminalInTheForegroundWithTheModesFoundThere) {
   EXPECT_EQ(s.wait_exit(3s), 0);
   e2e::expect_given_back(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, Background,
+                         testing::Values(in_background(), in_background({SIGTTOU}),
+                                         in_background({}, {SIGTTOU})),
+                         start_name);
 
 // ---- Output held by flow control -------------------------------------------------------------
 
