@@ -46,7 +46,7 @@ void take_back(int) {
 }
 
 void on(int sig, void (*handler)(int)) {
-  struct sigaction act {};
+  struct sigaction act = {};
   act.sa_handler = handler;
   sigaction(sig, &act, nullptr);
 }
