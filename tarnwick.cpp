@@ -70,14 +70,16 @@ void SoftBeep() {
 }
 
 // Loads message index of the list into fido_msg and disp_text; ends the program when its file
-// cannot be opened.
+// cannot be opened, with why on stderr after the report.
 void ReadMessage(long index, int* lines) {
   char name[20];
   message_file_name(msg_numbers[index], name, sizeof name);
-  int fd = open_message_file(".", name);
+  OpenFailure why;
+  int fd = open_message_file(".", name, &why);
   if (fd < 0) {
     conio::tty_puts("\n\n " + std::string(name) + " NOT FOUND ");
-    fatal_end(std::string(name) + " NOT FOUND");
+    fatal_end(std::string(name) + " NOT FOUND",
+              why.file + ": " + (why.error != 0 ? std::strerror(why.error) : "not a regular file"));
   }
   *lines = load_message(fd);
 }

@@ -60,22 +60,23 @@ std::vector<std::string> case_blind_matches(int dir_fd, const char* name) {
   return found;
 }
 
-// Opens name relative to dir_fd without waiting: a FIFO or a device never blocks the open.
-int open_without_wait(int dir_fd, const char* name) {
-  return openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
-
-// Keeps fd only when it is a regular file, then lets its reads wait as usual; otherwise closes
-// it. Returns fd or -1.
-int keep_regular(int fd) {
-  if (fd < 0) return -1;
+// Opens name in dir_fd when it is a regular file (or a link to one); otherwise -1, with the
+// reason in why. Neither the open nor any read waits: a FIFO or a device never blocks the open,
+// and a file whose reads would wait (a device's, linked in) fails them instead, which ends its
+// text as any read error does.
+int open_regular(int dir_fd, const char* name, OpenFailure& why) {
+  why.file = name;
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why.error = errno;
+    return -1;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why.error = 0;
     close(fd);
     return -1;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -142,18 +143,27 @@ void message_file_name(int16_t number, char* out, int size) {
   std::snprintf(out, static_cast<std::size_t>(size), "%d.msg", number);
 }
 
-int open_message_file(const char* dir, const char* name) {
-  int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return -1;
-  int fd = keep_regular(open_without_wait(dir_fd, name));
+int open_message_file(const char* dir, const char* name, OpenFailure* why) {
+  OpenFailure exact;
+  const int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    const int error = errno;
+    if (why != nullptr) *why = {name, error};
+    return -1;
+  }
+  int fd = open_regular(dir_fd, name, exact);
+  OpenFailure other;
   if (fd < 0) {
     // The scan lists regular files in any letter case, so any of them may be the one meant.
-    for (const std::string& other : case_blind_matches(dir_fd, name)) {
-      fd = keep_regular(open_without_wait(dir_fd, other.c_str()));
+    for (const std::string& spelling : case_blind_matches(dir_fd, name)) {
+      OpenFailure failed;
+      fd = open_regular(dir_fd, spelling.c_str(), failed);
       if (fd >= 0) break;
+      if (other.file.empty()) other = failed;
     }
   }
   close(dir_fd);
+  if (fd < 0 && why != nullptr) *why = exact.error == ENOENT && !other.file.empty() ? other : exact;
   return fd;
 }
 

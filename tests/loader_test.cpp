@@ -201,7 +201,7 @@ std::string opened(const TempDir& dir, const char* name) {
   ssize_t n = read(fd, bytes, sizeof bytes);
   int flags = fcntl(fd, F_GETFL);
   close(fd);
-  if (flags & O_NONBLOCK) return "left non-blocking";
+  if (!(flags & O_NONBLOCK)) return "reads may wait";
   return std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
@@ -241,6 +241,40 @@ TEST(Loader, OpenRefusesWhatIsNotARegularFile) {
   dir.write("12.Msg", "listed 12");
   EXPECT_EQ(opened(dir, "12.msg"), "listed 12");
   EXPECT_EQ(open_message_file(dir.file("missing").c_str(), "1.msg"), -1);
+}
+
+// Why open_message_file opens nothing for name in dir: "file: errno's name", or "file: not
+// regular"; what it opened, when it did.
+std::string why_not(const std::string& dir, const char* name) {
+  OpenFailure why;
+  const int fd = open_message_file(dir.c_str(), name, &why);
+  if (fd >= 0) {
+    close(fd);
+    return "opened";
+  }
+  return why.file + ": " + (why.error != 0 ? strerrorname_np(why.error) : "not regular");
+}
+
+// The reason is the exact name's, unless no file has that name: then the first other spelling's
+// that was tried, byte-wise.
+TEST(Loader, OpenSaysWhyItOpensNothing) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("3.msg").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.file("4.msg").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("gone", dir.file("5.msg").c_str()), 0);
+  ASSERT_EQ(symlink("6.msg", dir.file("6.msg").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("7.mSG").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("7.MSG").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.file("8.msg").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir.file("8.MSG").c_str(), 0644), 0);
+  const std::map<std::string, std::string> cases = {
+      {"1.msg", "1.msg: ENOENT"},      {"3.msg", "3.msg: not regular"},
+      {"4.msg", "4.msg: not regular"}, {"5.msg", "5.msg: ENOENT"},
+      {"6.msg", "6.msg: ELOOP"},       {"7.msg", "7.MSG: not regular"},
+      {"8.msg", "8.msg: not regular"},
+  };
+  for (const auto& [name, reason] : cases) EXPECT_EQ(why_not(dir.path(), name.c_str()), reason);
+  EXPECT_EQ(why_not(dir.file("missing"), "1.msg"), "1.msg: ENOENT");
 }
 
 // A 32-bit build without large files cannot open a file of 2 GiB or more (EOVERFLOW). The file is

@@ -1,6 +1,13 @@
 // The terminal session: takes the terminal (raw modes, the alternate screen, keypad-transmit
 // mode) and gives it back exactly as it was found, however the program ends; installs the
-// console device; reads the terminal's keys; acts on the stop and resize signals between keys.
+// console device; reads the terminal's keys; acts on the stop, continue and resize signals
+// between keys.
+//
+// The terminal is taken only from the foreground: started in the background, or continued
+// there, the program waits, stopped, until a shell brings it to the foreground, and reads the
+// modes to give back then, the ones the shell gave it there. Every continue checks that the
+// terminal is still as the program holds it, since a stop it could not see (SIGSTOP) lets the
+// shell take the terminal meanwhile; if not, it takes it again and draws the same screen.
 //
 // Giving back is prepared before it can be needed: the bytes that undo what taking the terminal
 // did and any update may have done, and the modes found at start, are kept where a signal
@@ -65,7 +72,7 @@ struct Session {
   const conio::Screen* deferred = nullptr;  // a screen not shown yet, since keys were waiting
   // A failed write ends the program, but not while the terminal is given back.
   bool failed_write_ends = true;
-  bool signal_seen = false;  // a wait found a stop or resize signal waiting to be acted on
+  bool signal_seen = false;  // a wait found a stop, continue or resize signal to act on
   // Bytes read from the terminal, not yet taken as keys: input[in_begin, in_end). Aligned, so
   // that its start never lies in the last bytes of a page, where the C library compares keys
   // with it the slow way.
@@ -181,6 +188,7 @@ bool same_terminal(int a, int b) {
 }
 
 // Reads the modes the terminal has now as the ones to give back; false with errno on failure.
+// Called in the foreground, where the shell has set the modes it gives the program.
 bool save_modes() {
   int n = 0;
   for (int fd : {session.in_fd, out_fd()}) {
@@ -209,6 +217,22 @@ bool take_modes() {
       errno = EINVAL;
       return false;
     }
+    at_signal.modes[i].taken.store(now);
+  }
+  return true;
+}
+
+// Whether the terminal still is as the program holds it: in the foreground, in its raw modes.
+bool still_taken() {
+  for (int i = 0; i < at_signal.mode_count; ++i) {
+    const AtSignal::Modes& m = at_signal.modes[i];
+    const termios taken = m.taken.load();
+    termios now{};
+    if (!in_foreground(m.fd) || tcgetattr(m.fd, &now) != 0) return false;
+    if (now.c_iflag != taken.c_iflag || now.c_oflag != taken.c_oflag ||
+        now.c_cflag != taken.c_cflag || now.c_lflag != taken.c_lflag ||
+        std::memcmp(now.c_cc, taken.c_cc, sizeof now.c_cc) != 0)
+      return false;
   }
   return true;
 }
@@ -227,9 +251,18 @@ void query_size(int& rows, int& cols) {
   cols = caps.term_cols > 0 ? caps.term_cols : conio::kCols;
 }
 
-// Takes the terminal's modes and screen, with the give-back prepared first; false with the
-// reason, and the terminal as it was, when the raw modes are refused.
+// Takes the terminal's modes and screen once the program is in the foreground, with the
+// give-back prepared first; false with the reason, and the terminal as it was, when the raw
+// modes are refused. While it waits for the foreground, nothing is taken and no signal held: an
+// ending signal ends it at once, changing nothing on the terminal.
 bool take_terminal(Error& error) {
+  for (int fd : {session.in_fd, out_fd()}) {
+    if (!wait_for_foreground(fd)) {
+      error = {Error::Kind::failed,
+               "started in the background, and no shell is left to bring it to the foreground"};
+      return false;
+    }
+  }
   HoldSignals hold(session.signals);
   if (!save_modes()) {
     error = {Error::Kind::failed,
@@ -258,7 +291,7 @@ bool take_terminal(Error& error) {
   return true;
 }
 
-// ---- Stop and resize -----------------------------------------------------------------------
+// ---- Stop, continue and resize -------------------------------------------------------------
 
 void show_deferred() {
   if (session.deferred == nullptr) return;
@@ -281,13 +314,9 @@ void follow_resize() {
   session.out.flush();
 }
 
-// Stops the process by the stop signal that waits, with the terminal as it was found meanwhile;
-// once continued, takes it again with the modes the shell left as the ones to give back. When a
-// continue follows the stop before the process could stop, it goes on at once (signals.cpp).
-void suspend() {
-  session.deferred = nullptr;
-  give_back_terminal();
-  let_stop_through(session.signals);
+// Takes the terminal, given away meanwhile, again, with the modes the shell left as the ones to
+// give back, and draws the screen whole; a terminal that refuses ends the program.
+void take_terminal_again() {
   Error error;
   if (!take_terminal(error)) {
     conio::set_device(nullptr);
@@ -297,11 +326,40 @@ void suspend() {
   follow_resize();
 }
 
-// Acts on the stop and resize signals that a wait found waiting.
+// Stops the process by the stop signal that waits, with the terminal as it was found meanwhile;
+// once continued, takes it again. When a continue follows the stop before the process could
+// stop, it goes on at once (signals.cpp).
+void suspend() {
+  session.deferred = nullptr;
+  give_back_terminal();
+  let_stop_through(session.signals);
+  take_terminal_again();
+}
+
+// After a continue: a stop the program could not see (SIGSTOP, from a user or a debugger) lets
+// the shell take the terminal, set modes of its own and write over the screen, and the continue
+// may leave the program in the background ("bg"). If the terminal is not as the program holds
+// it, it is the shell's: it is taken again from the foreground. What the terminal shows, and
+// what its alternate set is, is then not known: the bytes that would undo the updates' state
+// are dropped, since the screen is drawn whole from a clear.
+void check_after_continue() {
+  if (still_taken()) return;
+  {
+    HoldSignals hold(session.signals);
+    at_signal.taken = Taken::kNothing;
+  }
+  session.deferred = nullptr;
+  session.presenter->leave();
+  session.out.drop();
+  take_terminal_again();
+}
+
+// Acts on the stop, continue and resize signals that a wait found waiting.
 void act_on_signals() {
   if (!session.signal_seen) return;
   session.signal_seen = false;
   if (stop_waiting(session.signals)) suspend();
+  if (take_continue()) check_after_continue();
   if (take_resize()) follow_resize();
 }
 
@@ -338,9 +396,9 @@ void read_input() {
   terminal_gone(got == 0 ? "its input ended" : "read", got == 0 ? 0 : errno);
 }
 
-// Waits until timeout passes (null: no limit), a stop or resize signal waits to be acted on, or,
-// when reading, input comes, which is then read; true when the timeout passed. A terminal that
-// hung up, or whose input ended or failed, ends the program.
+// Waits until timeout passes (null: no limit), a stop, continue or resize signal waits to be
+// acted on, or, when reading, input comes, which is then read; true when the timeout passed. A
+// terminal that hung up, or whose input ended or failed, ends the program.
 bool wait_on_terminal(const timespec* timeout, bool reading) {
   pollfd p[2] = {{session.in_fd, static_cast<short>(reading ? POLLIN : 0), 0},
                  {session.signals.watch_fd, POLLIN, 0}};

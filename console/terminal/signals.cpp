@@ -7,15 +7,17 @@
 // itself is given back to its old action by returning, so it comes again where it happened.
 // Signals ignored when the program started stay ignored.
 //
-// SIGTSTP and SIGWINCH are never caught. They stay blocked for the whole session, with their
-// default actions, whatever mask the program was started with, and a signalfd that is never
-// read wakes the waits while one is pending; the session acts on them between keys. A resize is
-// taken off the pending set with sigtimedwait. A stop is never taken off: the very SIGTSTP that
-// came stops the process once the terminal is given back, let through by unblocking it. POSIX
-// has generating SIGCONT discard pending stop signals, and generating a stop signal discard a
-// pending SIGCONT, so the pending set always tells which of the two came last, up to the moment
-// the stop is let through: a continue that came after the stop, however close, has discarded it,
-// and letting it through then does nothing; a stop after that continue is pending again. The
+// SIGTSTP, SIGCONT and SIGWINCH are never caught. They stay blocked for the whole session, with
+// their default actions, whatever mask the program was started with, and a signalfd that is
+// never read wakes the waits while one is pending; the session acts on them between keys. A
+// blocked SIGCONT continues the process all the same: blocking it only keeps it pending, to tell
+// the session that the process may have been stopped by a signal it could not see. A resize and
+// a continue are taken off the pending set with sigtimedwait. A stop is never taken off: the very
+// SIGTSTP that came stops the process once the terminal is given back, let through by unblocking
+// it. POSIX has generating SIGCONT discard pending stop signals, and generating a stop signal
+// discard a pending SIGCONT, so the pending set always tells which of the two came last, up to the
+// moment the stop is let through: a continue that came after the stop, however close, has discarded
+// it, and letting it through then does nothing; a stop after that continue is pending again. The
 // program itself raises no stop signal, since one raised after a continue it did not see would
 // stop it for good.
 #include "console/terminal/signals.h"
@@ -42,6 +44,15 @@ bool ends_process(int sig) {
   for (int s : kEnding)
     if (s == sig) return true;
   return sig >= SIGRTMIN && sig <= SIGRTMAX;
+}
+
+// Whether sig is pending, taking it off the pending set.
+bool take_pending(int sig) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  const timespec now{0, 0};
+  return sigtimedwait(&one, nullptr, &now) == sig;
 }
 
 bool is_fault(int sig) {
@@ -107,6 +118,14 @@ void give_back_now() {
   at_signal.taken = Taken::kNothing;
   if (was == Taken::kModesAndScreen) {
     tcflush(at_signal.out_fd, TCOFLUSH);
+    // Output held by flow control would hold the give-back too: tcflow restarts what another
+    // program's tcflow(TCOOFF) held, and the program's own modes again, IXON off, what the stop
+    // character held once another program had turned IXON on.
+    tcflow(at_signal.out_fd, TCOON);
+    for (int i = 0; i < at_signal.mode_count; ++i) {
+      const termios taken = at_signal.modes[i].taken.load();
+      tcsetattr(at_signal.modes[i].fd, TCSANOW, &taken);
+    }
     const AtSignal::Bytes& b = at_signal.screen[at_signal.slot];
     write_all(at_signal.out_fd, b.data, static_cast<std::size_t>(b.len));
   }
@@ -137,6 +156,7 @@ bool install_signals(Signals& signals, Error& error) {
   sigaction(SIGTSTP, nullptr, &found);
   sigemptyset(&watched);
   sigaddset(&watched, SIGWINCH);
+  sigaddset(&watched, SIGCONT);
   if (found.sa_handler != SIG_IGN) sigaddset(&watched, SIGTSTP);
   const int fd = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
   if (fd < 0) {
@@ -146,10 +166,11 @@ bool install_signals(Signals& signals, Error& error) {
   signals.watch_fd = fd;
   sigprocmask(SIG_BLOCK, &watched, &signals.start_mask);
   // Blocked, a signal with its default action stays pending until it is acted on. The resize
-  // signal is followed even when the program was started with it ignored.
+  // signal is followed even when the program was started with it ignored, and so is a continue,
+  // which continues the process either way.
   struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;
-  for (int sig : {SIGWINCH, SIGTSTP})
+  for (int sig : {SIGWINCH, SIGTSTP, SIGCONT})
     if (sigismember(&watched, sig)) take_over(signals, sig, by_default, true);
 
   sigemptyset(&ending);
@@ -158,7 +179,10 @@ bool install_signals(Signals& signals, Error& error) {
   struct sigaction on_end = {};
   on_end.sa_sigaction = on_end_signal;
   on_end.sa_flags = SA_SIGINFO;
-  on_end.sa_mask = ending;  // one handler at a time
+  // One handler at a time; and a give-back in the background goes on rather than stopping the
+  // process by SIGTTOU halfway.
+  on_end.sa_mask = ending;
+  sigaddset(&on_end.sa_mask, SIGTTOU);
   for (int sig = 1; sig < NSIG; ++sig)
     if (sigismember(&ending, sig) && !take_over(signals, sig, on_end, false))
       sigdelset(&ending, sig);
@@ -200,17 +224,49 @@ bool stop_waiting(const Signals& signals) {
 }
 
 bool take_resize() {
-  sigset_t winch;
-  sigemptyset(&winch);
-  sigaddset(&winch, SIGWINCH);
-  const timespec now{0, 0};
-  return sigtimedwait(&winch, nullptr, &now) == SIGWINCH;
+  return take_pending(SIGWINCH);
+}
+
+bool take_continue() {
+  return take_pending(SIGCONT);
 }
 
 void let_stop_through(const Signals& signals) {
   if (!sigismember(&signals.watched, SIGTSTP)) return;
   set_mask(SIG_UNBLOCK, SIGTSTP);  // the process stops here until it is continued
   set_mask(SIG_BLOCK, SIGTSTP);
+}
+
+// ---- The foreground -----------------------------------------------------------------------------
+
+bool in_foreground(int fd) {
+  const pid_t owner = tcgetpgrp(fd);
+  return owner == getpgrp() || (owner < 0 && errno == ENOTTY);
+}
+
+// Asking to be the foreground group from the background stops the process by SIGTTOU, and the
+// call is made again once it is continued, until it is the foreground group and the call changes
+// nothing: the kernel stops and continues it as any job that reaches for its terminal, with no
+// moment in which a continue could be missed. Meanwhile SIGTTOU takes its default action and is
+// let through: ignored or blocked, it would let the call take the terminal from the shell.
+bool wait_for_foreground(int fd) {
+  if (in_foreground(fd)) return true;
+  struct sigaction by_default = {}, before = {};
+  by_default.sa_handler = SIG_DFL;
+  sigaction(SIGTTOU, &by_default, &before);
+  sigset_t ttou, mask;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_UNBLOCK, &ttou, &mask);
+  int r;
+  do {
+    r = tcsetpgrp(fd, getpgrp());
+  } while (r != 0 && errno == EINTR);
+  const int why = errno;
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGTTOU, &before, nullptr);
+  errno = why;
+  return r == 0;
 }
 
 }  // namespace terminal

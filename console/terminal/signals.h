@@ -1,7 +1,7 @@
 // The session's signals: what a signal handler sees (the give-back, prepared beforehand), the
-// handlers of the signals that end the process, the session's own signal mask, and the stop and
-// resize signals, which are never caught but watched, and acted on by the session between keys.
-// Part of the terminal presenter.
+// handlers of the signals that end the process, the session's own signal mask, the stop,
+// continue and resize signals, which are never caught but watched, and acted on by the session
+// between keys, and the wait for the foreground. Part of the terminal presenter.
 #pragma once
 
 #include <signal.h>
@@ -56,9 +56,9 @@ class Volatile {
 };
 
 // What the signal handlers see: everything a give-back needs, prepared before a handler can
-// need it, so that the give-back allocates nothing, takes no lock and uses only write, tcflush
-// and tcsetattr, and the actions the handlers put back. The session changes it with the ending
-// signals held (HoldSignals), but for the screen's bytes: those are prepared in the slot the
+// need it, so that the give-back allocates nothing, takes no lock and uses only write, tcflush,
+// tcflow and tcsetattr, and the actions the handlers put back. The session changes it with the
+// ending signals held (HoldSignals), but for the screen's bytes: those are prepared in the slot the
 // handlers do not read, which one store then switches in. Every field is volatile. There is one,
 // at_signal.
 struct AtSignal {
@@ -72,8 +72,9 @@ struct AtSignal {
   volatile sig_atomic_t slot = 0;  // the one of them the handlers read
   struct Modes {
     volatile sig_atomic_t fd = -1;
-    // As the terminal was found, or as the shell left it before a continue.
+    // As the terminal was found in the foreground, or as the shell left it before a continue.
     Volatile<termios> found;
+    Volatile<termios> taken;  // the raw modes the program set, as the terminal took them
   };
   Modes modes[2];  // of the input and the output terminal, when they are two
   volatile sig_atomic_t mode_count = 0;
@@ -89,9 +90,9 @@ struct Signals {
   bool changed[NSIG] = {};  // the signals whose action the session changed
   sigset_t start_mask{};    // the signal mask the session started with
   sigset_t ending{};        // the signals whose handler gives the terminal back
-  sigset_t watched{};       // the stop and resize signals
-  // A descriptor that polls readable while a stop or resize signal waits to be acted on; -1
-  // while the signals are not installed.
+  sigset_t watched{};       // the stop, continue and resize signals
+  // A descriptor that polls readable while a stop, continue or resize signal waits to be acted
+  // on; -1 while the signals are not installed.
   int watch_fd = -1;
   std::string screen_bytes[2];  // what at_signal.screen points into
 };
@@ -101,8 +102,8 @@ void write_all(int fd, const char* bytes, std::size_t n);
 // Puts the modes found back; async-signal-safe.
 void put_modes_back();
 // Gives the terminal back from the prepared state, wherever the program is: output still queued
-// for a slow terminal is dropped first, so that the give-back is not held up behind it.
-// Async-signal-safe; does nothing once done.
+// for a slow terminal is dropped first, and output held by flow control restarted, so that the
+// give-back is not held up. Async-signal-safe; does nothing once done.
 void give_back_now();
 
 // The buffer the next screen bytes of the give-back are prepared in: the one the handlers do not
@@ -112,8 +113,8 @@ std::string& spare_screen_bytes(Signals& signals);
 void switch_screen_bytes(Signals& signals);
 
 // Installs the handlers and the session's own signal mask: the ending signals let through, the
-// stop and resize signals held for the session to watch, recorded in signals. False with the
-// reason, nothing changed, when they cannot be watched.
+// stop, continue and resize signals held for the session to watch, recorded in signals. False with
+// the reason, nothing changed, when they cannot be watched.
 bool install_signals(Signals& signals, Error& error);
 // Puts back the actions and the signal mask the session started with.
 void restore_signals(Signals& signals);
@@ -134,8 +135,18 @@ void hold_signals_for_good(const Signals& signals);
 bool stop_waiting(const Signals& signals);
 // Whether a resize signal came since the last call.
 bool take_resize();
+// Whether a continue signal came since the last call.
+bool take_continue();
 // Stops the process by the stop signal that waits, if no continue has come since; returns once
 // continued, or at once.
 void let_stop_through(const Signals& signals);
+
+// Whether the process group is the foreground one of the terminal fd, or fd is not the
+// controlling terminal, which has no foreground to wait for.
+bool in_foreground(int fd);
+// Waits until in_foreground(fd), stopped as the kernel stops a job in the background that
+// reaches for its terminal, whatever SIGTTOU's action and mask the program started with; false
+// with errno when it never can be, no shell being left to bring it to the foreground.
+bool wait_for_foreground(int fd);
 
 }  // namespace terminal

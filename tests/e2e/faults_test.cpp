@@ -1,8 +1,8 @@
 // End-to-end tests of the program under faults made by the fault shim (support/fault_shim.cpp):
 // every allocation of a whole session failing in turn, an end signal while the terminal takes
-// output slowly behind keys typed ahead or while a message file read never returns, raw mode
-// refused, and a terminal whose writes or reads fail. However the program ends, it must give the
-// terminal back as it found it.
+// output slowly behind keys typed ahead or while a message file read never returns, a message
+// file read that would wait, raw mode refused, and a terminal whose writes or reads fail. However
+// the program ends, it must give the terminal back as it found it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -426,6 +426,26 @@ TEST(EndSignal, ActsAtOnceWhileAMessageFileReadNeverReturns) {
   ASSERT_TRUE(s.wait_for([&] { return exists(blocked); }, 10s)) << "3.msg never read";
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(kAtOnce), 128 + SIGTERM) << "still running, blocked reading 3.msg";
+  expect_given_back(s);
+}
+
+// A message file whose read would wait, as a device with nothing to give does (/proc/kmsg linked
+// in as a message, say), ends its text there: the message shows with what arrived, here nothing,
+// and the program goes on.
+TEST(MessageRead, ThatWouldWaitEndsTheTextAndTheProgramGoesOn) {
+  support::TempDir dir;
+  const std::string blocked = dir.file("blocked");
+  e2e::Session s(
+      with_faults(kSampleDir, {"FAULT_WOULD_BLOCK=3.msg", "FAULT_BLOCKED_FILE=" + blocked}));
+  ASSERT_TRUE(e2e::wait_message(s, 2, 20s)) << s.screen_text();
+  s.send("+");
+  EXPECT_TRUE(e2e::wait_message(s, 3, 3s)) << s.screen_text();
+  EXPECT_TRUE(s.wait_row(11, "--- EMPTY ---", 3s)) << s.screen_text();
+  EXPECT_FALSE(exists(blocked)) << "a read of 3.msg waits";
+  s.send("+");
+  EXPECT_TRUE(e2e::wait_message(s, 5, 3s)) << s.screen_text();
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
   expect_given_back(s);
 }
 

@@ -2,6 +2,9 @@
 #include "e2e/harness.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -37,6 +40,11 @@ void add_sanitizer_options(Options& o, const std::string& options) {
     }
   const char* inherited = std::getenv("ASAN_OPTIONS");
   o.env.push_back(name + (inherited ? std::string(inherited) + ":" : "") + options);
+}
+
+bool held_to_permissions() {
+  return geteuid() != 0 || (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0);
 }
 
 Options with_faults(const std::string& dir, const std::vector<std::string>& faults) {

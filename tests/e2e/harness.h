@@ -38,6 +38,10 @@ class HeldClock {
 };
 // Adds options ("name=value:...") to the program's ASAN_OPTIONS, which start as the test's own.
 void add_sanitizer_options(Options& o, const std::string& options);
+// Holds the programs this process starts from now on to file permissions, as any user is: a
+// process run as root takes the power to override them out of its capability bounding set (ctest
+// runs each case in a process of its own). False when it cannot.
+bool held_to_permissions();
 // Options for the program started in dir with the fault shim (support/fault_shim.cpp)
 // preloaded, on its fast clock, and the given settings, each "FAULT_...=value".
 Options with_faults(const std::string& dir, const std::vector<std::string>& faults);

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,6 +226,8 @@ struct NotFoundCase {
   std::function<void(const std::string& dir)> make;  // before the start
   std::function<void(const std::string& dir)> swap;  // after the scan, or none for message 1
   std::string file;                                  // the name in the report
+  std::string why;  // the reason after the end: the file that refused and what was wrong with it
+  bool unreadable = false;  // the case needs the program held to file permissions
 };
 
 // 1.msg and 2.msg are listed; swap then turns 2.msg into something else before "+" loads it.
@@ -235,6 +239,9 @@ void remove_second(const std::string& d) {
   ASSERT_TRUE(std::filesystem::remove(d + "/2.msg"));
 }
 
+const std::string kMissing = std::strerror(ENOENT);
+const std::string kNotRegular = "not a regular file";
+
 const NotFoundCase kNotFoundCases[] = {
     {"NonUtf8NameWithoutDigitsLoads0Msg",
      [](const std::string& d) {
@@ -242,35 +249,47 @@ const NotFoundCase kNotFoundCases[] = {
                       "7.msg",
                   kFull);
      },
-     nullptr, "0.msg"},
+     nullptr, "0.msg", "0.msg: " + kMissing},
     {"NonUtf8TailLoadsTheNumberOfItsDigits",
-     [](const std::string& d) { write_file(d + "/12\xff.msg", kFull); }, nullptr, "12.msg"},
-    {"FileVanishedAfterTheScan", two_listed, remove_second, "2.msg"},
+     [](const std::string& d) { write_file(d + "/12\xff.msg", kFull); }, nullptr, "12.msg",
+     "12.msg: " + kMissing},
+    {"FileVanishedAfterTheScan", two_listed, remove_second, "2.msg", "2.msg: " + kMissing},
     {"FileTurnedIntoADirectoryAfterTheScan", two_listed,
      [](const std::string& d) {
        remove_second(d);
        make_dir(d + "/2.msg");
      },
-     "2.msg"},
+     "2.msg", "2.msg: " + kNotRegular},
     // A FIFO without a writer would block an ordinary open or read for ever.
     {"FileTurnedIntoAFifoAfterTheScan", two_listed,
      [](const std::string& d) {
        remove_second(d);
        make_fifo(d + "/2.msg");
      },
-     "2.msg"},
+     "2.msg", "2.msg: " + kNotRegular},
     {"FileTurnedIntoADanglingLinkAfterTheScan", two_listed,
      [](const std::string& d) {
        remove_second(d);
        make_link("nowhere.msg", d + "/2.msg");
      },
-     "2.msg"},
+     "2.msg", "2.msg: " + kMissing},
     {"FileTurnedIntoALinkLoopAfterTheScan", two_listed,
      [](const std::string& d) {
        remove_second(d);
        make_link("2.msg", d + "/2.msg");
      },
-     "2.msg"},
+     "2.msg", "2.msg: " + std::string(std::strerror(ELOOP))},
+    {"FileMadeUnreadableAfterTheScan", two_listed,
+     [](const std::string& d) { ASSERT_EQ(chmod((d + "/2.msg").c_str(), 0), 0); }, "2.msg",
+     "2.msg: " + std::string(std::strerror(EACCES)), true},
+    // The name the report gives is the one the number makes; the reason names the file that
+    // refused.
+    {"UnreadableFileInAnotherCase",
+     [](const std::string& d) {
+       write_file(d + "/12.MSG", kFull);
+       ASSERT_EQ(chmod((d + "/12.MSG").c_str(), 0), 0);
+     },
+     nullptr, "12.msg", "12.MSG: " + std::string(std::strerror(EACCES)), true},
 };
 
 void PrintTo(const NotFoundCase& c, std::ostream* os) {
@@ -279,8 +298,11 @@ void PrintTo(const NotFoundCase& c, std::ostream* os) {
 
 class NotFoundArea : public testing::TestWithParam<NotFoundCase> {};
 
+// The report on the screen and on stderr, then why on a line of its own.
 TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
   const NotFoundCase& c = GetParam();
+  if (c.unreadable && !e2e::held_to_permissions())
+    GTEST_SKIP() << "running as root without the power to drop capabilities (CAP_SETPCAP)";
   support::TempDir area;
   c.make(area.path());
   e2e::Session s(in(area.path()));
@@ -297,7 +319,7 @@ TEST_P(NotFoundArea, EndsWithNotFoundAndStatusOne) {
     EXPECT_NE(left_screen(s).find("\n" + report + "\n"), std::string::npos) << left_screen(s);
   else  // printed on the screen the banner cleared
     EXPECT_EQ(s.left_row(3), report) << left_screen(s);
-  EXPECT_EQ(s.stderr_text(), "tarnwick: " + c.file + " NOT FOUND\n");
+  EXPECT_EQ(s.stderr_text(), "tarnwick: " + c.file + " NOT FOUND\ntarnwick: " + c.why + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, NotFoundArea, testing::ValuesIn(kNotFoundCases),

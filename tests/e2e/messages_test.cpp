@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -202,7 +204,8 @@ TEST(MessageLoop, FileRemovedAfterTheScanEndsWithNotFound) {
   EXPECT_EQ(s.left_row(9), "three");
   EXPECT_EQ(s.left_row(10), "");
   EXPECT_EQ(s.left_row(11), " 2.msg NOT FOUND");
-  EXPECT_EQ(s.stderr_text(), "tarnwick: 2.msg NOT FOUND\n");
+  EXPECT_EQ(s.stderr_text(), "tarnwick: 2.msg NOT FOUND\ntarnwick: 2.msg: " +
+                                 std::string(std::strerror(ENOENT)) + "\n");
 }
 
 // A message of 300 lines, as long as the sample's frequently asked questions, of which the

@@ -104,6 +104,7 @@ struct Session::Impl {
   std::string stdout_path = files.file("stdout");
   pid_t pid = -1;
   int master = -1;
+  std::string device;  // the terminal's own side, the program's
   bool eof = false;
   bool reaped = false;
   int status = 0;
@@ -166,6 +167,7 @@ void Session::Impl::spawn() {
   char slave_name[128];
   if (ptsname_r(master, slave_name, sizeof slave_name) != 0)
     throw std::runtime_error("cannot name the pseudo-terminal");
+  device = slave_name;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(term.rows());
   size.ws_col = static_cast<unsigned short>(term.cols());
@@ -497,10 +499,26 @@ bool Session::keys_raise_signals() const {
 bool Session::modes_as_found() const {
   termios now{};
   if (impl_->master < 0 || tcgetattr(impl_->master, &now) != 0) return false;
-  const termios& was = impl_->found_modes;
-  return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
-         now.c_lflag == was.c_lflag && std::equal(now.c_cc, now.c_cc + NCCS, was.c_cc) &&
-         cfgetispeed(&now) == cfgetispeed(&was) && cfgetospeed(&now) == cfgetospeed(&was);
+  return same_modes(now, impl_->found_modes);
+}
+
+termios Session::modes_found() const {
+  return impl_->found_modes;
+}
+
+termios Session::modes() const {
+  termios now{};
+  if (impl_->master >= 0) tcgetattr(impl_->master, &now);
+  return now;
+}
+
+// The master's modes are those of the terminal's own side.
+void Session::set_modes(const termios& t) {
+  if (impl_->master >= 0) tcsetattr(impl_->master, TCSANOW, &t);
+}
+
+std::string Session::device() const {
+  return impl_->device;
 }
 
 bool Session::keypad_transmit() const {
@@ -516,6 +534,12 @@ std::chrono::milliseconds Session::cpu_time() const {
 
 int Session::pid() const {
   return impl_->pid;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 bool process_stopped(int pid) {

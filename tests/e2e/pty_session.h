@@ -3,6 +3,8 @@
 // terminal. Used by the end-to-end tests (through e2e/harness.h) and by the benchmarks.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -107,6 +109,13 @@ class Session {
   bool keys_raise_signals() const;
   // Whether the terminal's modes (termios) are those it had before the program started.
   bool modes_as_found() const;
+  // The terminal's modes before the program started, and now.
+  termios modes_found() const;
+  termios modes() const;
+  // Sets the terminal's modes, as another program on it (a shell) would.
+  void set_modes(const termios& t);
+  // The path of the terminal's device, for a test that uses it as another program would.
+  std::string device() const;
   // Whether the terminal's cursor keys or keypad are in application mode (keypad transmit).
   bool keypad_transmit() const;
   // Processor time (user and system) the program used; known once wait_exit has seen it end.
@@ -121,6 +130,8 @@ class Session {
 
 // Whether process pid is stopped (suspended) by a signal.
 bool process_stopped(int pid);
+// Whether two sets of terminal modes are the same in every flag, character and speed.
+bool same_modes(const termios& a, const termios& b);
 
 // Escape sequences of keys as an xterm sends them.
 inline constexpr std::string_view kUp = "\x1b[A";

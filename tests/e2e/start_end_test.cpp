@@ -2,13 +2,13 @@
 // wait, the fatal ends with their texts on screen and on stderr, redirected standard streams,
 // and the orderly end after Esc with the terminal given back.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "e2e/harness.h"
@@ -129,12 +129,9 @@ TEST(NoFiles, FatalTextFollowsTheRestoreOnTheTerminal) {
 }
 
 // A directory that cannot be read shows the same report and waits the same way; after the end a
-// second line on stderr says why. Root reads any directory, so a test run as root first takes
-// the power to override file permissions out of the capability bounding set: the programs this
-// process starts from then on are held to the permissions (ctest runs each case on its own).
+// second line on stderr says why.
 TEST(NoFiles, UnreadableDirectoryAddsTheReasonAfterTheEnd) {
-  if (geteuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+  if (!e2e::held_to_permissions())
     GTEST_SKIP() << "running as root without the power to drop capabilities (CAP_SETPCAP)";
   support::TempDir parent;
   const std::string area = parent.file("area");
@@ -213,7 +210,8 @@ TEST_P(MissingFirstFile, EndsWithNotFoundOnRowThree) {
   expect_restored(s);
   EXPECT_EQ(s.left_row(1), "");
   EXPECT_EQ(s.left_row(3), " " + name + " NOT FOUND");
-  EXPECT_EQ(s.stderr_text(), "tarnwick: " + name + " NOT FOUND\n");
+  EXPECT_EQ(s.stderr_text(), "tarnwick: " + name + " NOT FOUND\ntarnwick: " + name + ": " +
+                                 std::strerror(ENOENT) + "\n");
 }
 
 std::string missing_name(const testing::TestParamInfo<Missing>& info) {

@@ -15,6 +15,10 @@
 //                             time, and the one under way when p comes ends then.
 //   FAULT_BLOCK_READ=name     a read of a file whose path ends in "/name" never returns; the
 //                             file FAULT_BLOCKED_FILE, when set, is made as the read starts.
+//   FAULT_WOULD_BLOCK=name    a read of a file whose path ends in "/name" behaves as a read of
+//                             a device with nothing to give (/proc/kmsg, say): with O_NONBLOCK
+//                             it fails with EAGAIN, without it never returns (as FAULT_BLOCK_READ,
+//                             FAULT_BLOCKED_FILE included).
 //   FAULT_TCSETATTR_FAIL=1    the first change of terminal modes (tcsetattr, ioctl TCSETS*)
 //                             fails with EIO.
 //   FAULT_WRITE_EIO_WHEN=p    once file p exists, every write to a terminal fails with EIO.
@@ -130,6 +134,7 @@ struct Settings {
   bool fast_clock = false;
   const char* fast_clock_when = nullptr;
   const char* block_read = nullptr;
+  const char* would_block = nullptr;
   const char* blocked_file = nullptr;
   bool tcsetattr_fail = false;
   const char* write_eio_when = nullptr;
@@ -150,6 +155,7 @@ const Settings& config() {
     settings.fast_clock = fast != nullptr && *fast == '1';
     settings.fast_clock_when = getenv("FAULT_FAST_CLOCK_WHEN");
     settings.block_read = getenv("FAULT_BLOCK_READ");
+    settings.would_block = getenv("FAULT_WOULD_BLOCK");
     settings.blocked_file = getenv("FAULT_BLOCKED_FILE");
     const char* tc = getenv("FAULT_TCSETATTR_FAIL");
     settings.tcsetattr_fail = tc != nullptr && *tc == '1';
@@ -473,6 +479,12 @@ ssize_t read(int fd, void* buf, size_t n) {
   resolve();
   const Settings& s = config();
   if (s.block_read != nullptr && names(fd, s.block_read)) block_forever();
+  if (s.would_block != nullptr && names(fd, s.would_block)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK) == 0) block_forever();
+    errno = EAGAIN;
+    return -1;
+  }
   if (s.read_eio_when != nullptr && isatty(fd) && exists(s.read_eio_when)) {
     errno = EIO;
     return -1;
