@@ -969,8 +969,9 @@ Screen with_rows(std::initializer_list<std::pair<int, std::string>> rows, unsign
 }
 
 // In the C locale xterm draws the lines in its alternate set, entered only where a line follows
-// other text and left only where text or a blank follows a line (a move and el work in either),
-// and left by the end of each update. Its sgr0 leaves the set too, which then needs no rmacs.
+// other text and left only where text or a blank follows a line (a move and el work in either:
+// the box's blank, which the row shows already, is moved over), and left by the end of each
+// update. Its sgr0 leaves the set too, which then needs no rmacs.
 TEST(TerminalUpdate, AlternateSetWithTheFewestSwitchesOnXterm) {
   const Screen box = with_rows({{8, "\xDA\xC4\xC4\xC2\xC4\xBF"},
                                 {9,
@@ -990,7 +991,7 @@ TEST(TerminalUpdate, AlternateSetWithTheFewestSwitchesOnXterm) {
     std::string bytes;
   } cases[] = {
       {"a box: one switch into the set a row of lines, two for text between them", box,
-       "\x1b[8;1H\x1b(0lqqwqk\n\rx\x1b(Bab\x1b(0x\x1b(B \x1b(0x\n\rmqqvqj\x1b(B"},
+       "\x1b[8;1H\x1b(0lqqwqk\n\rx\x1b(Bab\x1b(0x\x1b[Cx\n\rmqqvqj\x1b(B"},
       {"double lines in their single forms, which xterm's acsc has alone", doubled,
        "\x1b[8;1H\x1b(0lqqwqk\x1b(B"},
       {"sgr0 ends the set, so the text after a line in colour needs no rmacs", coloured_line,

@@ -279,13 +279,14 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
       break;
     case Action::il:
     case Action::dl:
-      // Only inside the scroll region, as on the VT100 and its kin; the cursor is left where
-      // terminals differ.
+      // Only inside the scroll region, as on the VT100 and its kin; the cursor stays on its row,
+      // in a column where terminals differ (where it was, or the left edge), so known only at
+      // the left edge.
       if (row_ >= top_ && row_ <= bottom_)
         scroll(row_, bottom_,
                a.code == Action::dl ? std::min<int>(a.a, bottom_ - row_ + 1)
                                     : -std::min<int>(a.a, bottom_ - row_ + 1));
-      col_ = -1;
+      if (col_ != 0) col_ = -1;
       break;
     case Action::ech:
       erase(row_, col_, std::min(col_ + a.a, cols_));
