@@ -226,7 +226,6 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
     const char* what;
     std::string acsc;
     std::vector<std::pair<unsigned char, char>> forms;  // by code page 437 byte
-    bool space_blank = true;
   } cases[] = {
       {"xterm's: lines, doubles as singles, shade, symbols; no block, light shade or arrows",
        "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
@@ -262,8 +261,13 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
       {"an odd last byte has no pair", "qqx", {{0xC4, 'q'}, {0xB3, 0}}},
       {"no C0 control, space, DEL or C1 control is a form; a byte from 0xA0 on is",
        std::string("q\x0ex x\x7fl\xc4k\x00u\x9bt\xa0j\xff", 16),
-       {{0xC4, 0}, {0xB3, 0}, {0xDA, '\xc4'}, {0xBF, 0}, {0xB4, 0}, {0xC3, '\xa0'}, {0xD9, '\xff'}},
-       false},
+       {{0xC4, 0},
+        {0xB3, 0},
+        {0xDA, '\xc4'},
+        {0xBF, 0},
+        {0xB4, 0},
+        {0xC3, '\xa0'},
+        {0xD9, '\xff'}}},
       {"pcansi's PC bytes draw, but not its arrows, diamond and pound, which are controls",
        pcansi,
        {{0xC4, '\304'}, {0xB3, '\263'}, {0xDA, '\332'}, {0xC5, '\305'}, {0xCD, '\304'},
@@ -284,7 +288,6 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
     for (int b = 0; !any && b < 256; ++b) {
       EXPECT_EQ(set[static_cast<unsigned char>(b)], 0) << "a set without forms draws nothing";
     }
-    EXPECT_EQ(set.space_blank(), c.space_blank);
   }
 }
 

@@ -124,18 +124,26 @@ void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
 }
 
 // Writes the cells of want from the cursor's column up to col again, when they are all in the
-// present style and character set and take no more bytes than a move there: whether it did.
+// present style and take no more bytes than a move there, and all in the present character set
+// or, where the cell at col needs the ordinary set while the alternate one is on, all in the
+// ordinary set (blanks after a line), which is then entered before them: whether it did.
 bool Presenter::rewrite_to(const Cell* want, int col) {
   const int from = cursor_->col;
+  bool as_is = true;
+  bool after_leaving =
+      alternate_on_ == true && !switch_resets_style_ && set_of_[want[col].ch] == Set::ordinary;
   int bytes = 0;
   for (int c = from; c < col; ++c) {
-    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_) || !in_present_set(want[c].ch))
-      return false;
+    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_)) return false;
+    as_is = as_is && in_present_set(want[c].ch);
+    after_leaving = after_leaving && set_of_[want[c].ch] != Set::alternate;
     bytes += glyph_[want[c].ch].len;
   }
+  if (!as_is && !after_leaving) return false;
   Move m;
   add_move_along_row(m, from, col);
   if (bytes > m.cost) return false;
+  if (!as_is) use_set(Set::ordinary);
   for (int c = from; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
   std::fill(shown_->erased[cursor_->row] + from, shown_->erased[cursor_->row] + col, false);
   cursor_->col = col;
