@@ -61,9 +61,8 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
 }
 
 bool Presenter::can_scroll(bool up) const {
-  const bool lines =
-      (caps_.dl1.len > 0 || caps_.dl(1).len > 0) && (caps_.il1.len > 0 || caps_.il(1).len > 0);
-  return lines || (region_above() == 0 && region_scrolls(up));
+  return (region_above() == 0 && region_scrolls(up)) ||
+         ((caps_.dl1.len > 0 || caps_.dl(1).len > 0) && (caps_.il1.len > 0 || caps_.il(1).len > 0));
 }
 
 // How many rows above the rows it scrolls a scroll region begins: one on GNU screen's types,
