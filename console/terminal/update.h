@@ -115,6 +115,7 @@ class Presenter {
   void erase_rest(const conio::Cell* want, int r, int tail, int from, int cols);
   bool erasable(const conio::Cell& c) const;
   void move_or_rewrite(const conio::Cell* want, int row, int col);
+  bool leave_and_rewrite(const conio::Cell* want, int col);
   bool rewrite_to(const conio::Cell* want, int col);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);

@@ -112,38 +112,44 @@ void Presenter::erase_rest(const Cell* want, int r, int tail, int from, int cols
 }
 
 // Brings the cursor to (row, col), on the way along a row: writes the few unchanged cells between
-// the cursor and col again when that is cheaper than a move, else moves.
+// the cursor and col again when that is cheaper than a move, else moves. Cells of the ordinary
+// set after a line (its blanks, which are not written in the alternate set) are written so too
+// where col needs the ordinary set: the set is left first, as col's cell would leave it.
 void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
   if (cursor_ && row == cursor_->row) {
     if (col == cursor_->col) return;  // as along a run of changed cells
-    if (col > cursor_->col && col - cursor_->col <= kMostRewritten && style_ &&
-        rewrite_to(want, col))
-      return;
+    if (col > cursor_->col && col - cursor_->col <= kMostRewritten && style_) {
+      if (rewrite_to(want, col) || (alternate_on_ == true && leave_and_rewrite(want, col))) return;
+    }
   }
   go_to(row, col);
 }
 
+// Leaves the alternate set and writes the cells of want from the cursor's column up to col again
+// (rewrite_to), when they and col's cell are all drawn in the ordinary set, which can be entered
+// without losing the attributes: whether it wrote them. The set is left only then, where col's
+// cell would leave it anyway.
+[[gnu::cold, gnu::noinline]] bool Presenter::leave_and_rewrite(const Cell* want, int col) {
+  if (alternate_on_ != true || switch_resets_style_) return false;
+  for (int c = cursor_->col; c <= col; ++c)
+    if (set_of_[want[c].ch] != Set::ordinary) return false;
+  use_set(Set::ordinary);
+  return rewrite_to(want, col);
+}
+
 // Writes the cells of want from the cursor's column up to col again, when they are all in the
-// present style and take no more bytes than a move there, and all in the present character set
-// or, where the cell at col needs the ordinary set while the alternate one is on, all in the
-// ordinary set (blanks after a line), which is then entered before them: whether it did.
+// present style and character set and take no more bytes than a move there: whether it did.
 bool Presenter::rewrite_to(const Cell* want, int col) {
   const int from = cursor_->col;
-  bool as_is = true;
-  bool after_leaving =
-      alternate_on_ == true && !switch_resets_style_ && set_of_[want[col].ch] == Set::ordinary;
   int bytes = 0;
   for (int c = from; c < col; ++c) {
-    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_)) return false;
-    as_is = as_is && in_present_set(want[c].ch);
-    after_leaving = after_leaving && set_of_[want[c].ch] != Set::alternate;
+    if (!(style_of_attr_[want[c].attr & 0x7F] == *style_) || !in_present_set(want[c].ch))
+      return false;
     bytes += glyph_[want[c].ch].len;
   }
-  if (!as_is && !after_leaving) return false;
   Move m;
   add_move_along_row(m, from, col);
   if (bytes > m.cost) return false;
-  if (!as_is) use_set(Set::ordinary);
   for (int c = from; c < col; ++c) out_.put({glyph_[want[c].ch].bytes, glyph_[want[c].ch].len});
   std::fill(shown_->erased[cursor_->row] + from, shown_->erased[cursor_->row] + col, false);
   cursor_->col = col;

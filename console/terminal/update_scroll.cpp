@@ -65,13 +65,6 @@ bool Presenter::can_scroll(bool up) const {
          ((caps_.dl1.len > 0 || caps_.dl(1).len > 0) && (caps_.il1.len > 0 || caps_.il(1).len > 0));
 }
 
-// How many rows above the rows it scrolls a scroll region begins: one on GNU screen's types,
-// which keep in their history each row a scroll takes off the top of the region, where lines are
-// deleted and inserted below that top instead; none on every other.
-int Presenter::region_above() const {
-  return caps_.keeps_history ? 1 : 0;
-}
-
 // Whether rows can be scrolled that way inside a scroll region.
 bool Presenter::region_scrolls(bool up) const {
   return has_region() && region_ &&
