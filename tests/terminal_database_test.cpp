@@ -9,8 +9,9 @@
 // (support/fitted_screen.h, tests/golden/rows.txt and notice.txt), with the
 // alternate character set off; and where the entry has el, no row may end in blanks written
 // rather than erased. In ASCII every glyph the entry's alternate set reaches
-// (support/alternate_set.h) is drawn in it, and nothing else is: no glyph in the set that its
-// acsc does not name, none before its enacs.
+// (support/alternate_set.h) by a byte that is no control is drawn in it, and nothing else is: no
+// glyph in the set that its acsc does not name, no control byte, no blank, none before its
+// enacs. On GNU screen's types no row the program drew goes to screen's history.
 // The entries are sharded by the first character of their names, one test case each; those
 // that contradict themselves (support/terminfo_database.cpp) are left out.
 //
@@ -202,12 +203,13 @@ Glyphs glyphs_on(const Terminfo& entry, bool utf8) {
   const std::string on = plain_text(entry, "smacs"), off = plain_text(entry, "rmacs");
   // No set to draw in: not entered and left by two strings, or entered by every sgr0.
   if (utf8 || on.empty() || off.empty() || on == off || on == plain_text(entry, "sgr0")) return g;
-  // Only the pairs whose byte cannot reach the terminal as a control: printable ASCII, no space.
+  // Only the pairs whose byte cannot reach the terminal as a control: printable ASCII but the
+  // space, and 0xA0 to 0xFF (the PC consoles' sets send the code page's own bytes).
   const support::AcsMap acs(entry);
   std::string printable;
   for (const support::AcsGlyph& glyph : support::acs_glyphs()) {
     const int b = acs.byte_of(glyph.letter);
-    if (b > 0x20 && b < 0x7F) printable.append({glyph.letter, static_cast<char>(b)});
+    if ((b > 0x20 && b < 0x7F) || b >= 0xA0) printable.append({glyph.letter, static_cast<char>(b)});
   }
   std::array<support::AcsForm, 256> reach = support::acs_reach(support::AcsMap(printable));
   for (const auto& [triangle, arrow] : kTriangles) reach[triangle] = reach[arrow];
@@ -288,10 +290,18 @@ std::string differences(const TerminfoScreen& term, const Caps& caps, const Scre
   return report;
 }
 
+// Whether entry name is one of GNU screen's types. Without an alternate screen (as Debian's
+// /etc/screenrc leaves it) screen keeps in its history the rows a scroll takes off the top of
+// its scroll region and those a clear erases; nothing the program draws may go there.
+bool keeps_history(std::string_view name) {
+  return name.rfind("screen", 0) == 0;
+}
+
 // Runs the program's screens on one entry at one size, with a resize to another size and back
-// before the end: the first step that goes wrong, or empty.
+// before the end: the first step that goes wrong, or empty. With history, no row the program
+// drew may reach GNU screen's history (what the terminal showed before the first clear may).
 std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& size,
-                const std::vector<Screen>& screens, const Glyphs& glyphs) {
+                const std::vector<Screen>& screens, const Glyphs& glyphs, bool history = false) {
   std::string sent;
   auto out = std::make_unique<Output>(keep, &sent);
   auto presenter = std::make_unique<Presenter>(
@@ -334,6 +344,11 @@ std::string run(const Caps& caps, const TerminfoStrings& strings, const Size& si
       wrong += "a glyph in the alternate set that acsc does not name, " + term.first_acs_unnamed() +
                "; ";
     if (term.acs_before_enacs() > 0) wrong += "glyphs in the alternate set before enacs; ";
+    if (term.acs_controls() > 0) wrong += "a control byte drawn in the alternate set; ";
+    if (term.acs_blanks() > 0)
+      wrong += std::to_string(term.acs_blanks()) + " blanks written in the alternate set; ";
+    if (history && term.rows_to_history() > 0)
+      wrong += std::to_string(term.rows_to_history()) + " rows in GNU screen's history; ";
     if (!wrong.empty()) return where + wrong;
   }
   return "";
@@ -388,7 +403,8 @@ TEST_P(EveryEntry, ShowsEveryScreenRight) {
     const int lines = entry.number("lines"), cols = entry.number("cols");
     const Size own[] = {{lines, cols, true, lines - 4, cols / 2}};
     for (const Size& size : whole ? std::span<const Size>(kSizes) : std::span<const Size>(own)) {
-      const std::string what = run(*caps, strings, size, screens, glyphs[size.utf8]);
+      const std::string what =
+          run(*caps, strings, size, screens, glyphs[size.utf8], keeps_history(name));
       if (what.empty()) continue;
       if (summary)
         std::printf("WRONG %s %s %s\n", name.c_str(), size_name(size).c_str(), what.c_str());

@@ -1,7 +1,8 @@
 // Unit tests of how cells look on a terminal: the colour rule for PC attributes on terminals
 // with and without colour, the glyph rule for UTF-8 and other locales, the glyphs' bytes in the
-// character sets of UTF-8, Latin-1, KOI8-R, EUC-JP and ASCII locales, and the glyphs' forms in
-// an alternate character set by its acsc.
+// character sets of UTF-8, Latin-1, KOI8-R, EUC-JP, ASCII, IBM437, IBM850 and CP1251 locales
+// (never a control byte outside UTF-8), and the glyphs' forms in an alternate character set by
+// its acsc.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -93,40 +94,50 @@ struct Charset {
   bool made = true;  // the build makes the locale; else the system has it
 };
 
+void PrintTo(const Charset& set, std::ostream* os) {
+  *os << set.name;
+}
+
 const Charset kCharsets[] = {
     {"Utf8", "C.UTF-8", "UTF-8", 0, false},     {"Latin1", "de_DE.ISO-8859-1", "ISO-8859-1", 1},
     {"Koi8R", "ru_RU.KOI8-R", "KOI8-R", 2},     {"EucJp", "ja_JP.EUC-JP", "EUC-JP", 3},
-    {"Ascii", "C", "ANSI_X3.4-1968", 4, false},
+    {"Ascii", "C", "ANSI_X3.4-1968", 4, false}, {"Ibm437", "en_US.IBM437", "IBM437", 5},
+    {"Ibm850", "en_US.IBM850", "IBM850", 6},    {"Cp1251", "ru_RU.CP1251", "CP1251", 7},
 };
 
-// What each byte is written as: UTF-8, ISO-8859-1, KOI8-R, EUC-JP, ASCII. EUC-JP has é and the
-// box lines, but as characters two columns wide, so only stand-ins fit there.
+// What each byte is written as: UTF-8, ISO-8859-1, KOI8-R, EUC-JP, ASCII, IBM437, IBM850,
+// CP1251. EUC-JP has é and the box lines, but as characters two columns wide, so only stand-ins
+// fit there. Outside UTF-8 a glyph whose byte in the set is a control (KOI8-R's lines, degree
+// and no-break space, the accented letters of IBM437 and IBM850, CP1251's bullet, all in
+// 0x80-0x9F) is a stand-in, since a terminal takes that byte for a C1 control.
 const struct {
   unsigned char byte;
   const char* what;
-  const char* bytes[5];
+  const char* bytes[8];
 } kGlyphBytes[] = {
-    {'A', "A", {"A", "A", "A", "A", "A"}},
-    {0x00, "the blank of byte 0", {" ", " ", " ", " ", " "}},
-    {0x82, "e acute", {"\xC3\xA9", "\xE9", "e", "e", "e"}},
-    {0x81, "u umlaut", {"\xC3\xBC", "\xFC", "u", "u", "u"}},
-    {0xA4, "n tilde", {"\xC3\xB1", "\xF1", "n", "n", "n"}},
-    {0xE1, "sharp s", {"\xC3\x9F", "\xDF", "B", "B", "B"}},
-    {0x9B, "cent", {"\xC2\xA2", "\xA2", "c", "c", "c"}},
-    {0x14, "pilcrow, a control's glyph in Latin-1", {"\xC2\xB6", "\xB6", "P", "P", "P"}},
-    {0xF8, "degree", {"\xC2\xB0", "\xB0", "\x9C", "o", "o"}},
-    {0xFF, "no-break space", {"\xC2\xA0", "\xA0", "\x9A", " ", " "}},
-    {0xC4, "horizontal line", {"\xE2\x94\x80", "-", "\x80", "-", "-"}},
-    {0xB3, "vertical line", {"\xE2\x94\x82", "|", "\x81", "|", "|"}},
-    {0xDA, "top left corner", {"\xE2\x94\x8C", "+", "\x82", "+", "+"}},
-    {0xCD, "double horizontal line", {"\xE2\x95\x90", "=", "\xA0", "=", "="}},
-    {0xDB, "full block", {"\xE2\x96\x88", "#", "\x8D", "#", "#"}},
-    {0xB0, "light shade", {"\xE2\x96\x91", ":", "\x90", ":", ":"}},
-    {0xFB, "square root", {"\xE2\x88\x9A", "v", "\x96", "v", "v"}},
-    {0xE0, "alpha", {"\xCE\xB1", "a", "a", "a", "a"}},
-    {0x01, "smiling face", {"\xE2\x98\xBA", "o", "o", "o", "o"}},
-    {0x1B, "left arrow of ESC", {"\xE2\x86\x90", "<", "<", "<", "<"}},
-    {0x7F, "house of DEL", {"\xE2\x8C\x82", "^", "^", "^", "^"}},
+    {'A', "A", {"A", "A", "A", "A", "A", "A", "A", "A"}},
+    {0x00, "the blank of byte 0", {" ", " ", " ", " ", " ", " ", " ", " "}},
+    {0x82, "e acute", {"\xC3\xA9", "\xE9", "e", "e", "e", "e", "e", "e"}},
+    {0x81, "u umlaut", {"\xC3\xBC", "\xFC", "u", "u", "u", "u", "u", "u"}},
+    {0xA4, "n tilde", {"\xC3\xB1", "\xF1", "n", "n", "n", "\xA4", "\xA4", "n"}},
+    {0xE1, "sharp s", {"\xC3\x9F", "\xDF", "B", "B", "B", "\xE1", "\xE1", "B"}},
+    {0x9B, "cent", {"\xC2\xA2", "\xA2", "c", "c", "c", "c", "\xBD", "c"}},
+    {0x9C, "pound", {"\xC2\xA3", "\xA3", "L", "L", "L", "L", "L", "L"}},
+    {0x14, "pilcrow, a control's glyph", {"\xC2\xB6", "\xB6", "P", "P", "P", "P", "\xF4", "\xB6"}},
+    {0x07, "bullet", {"\xE2\x80\xA2", "*", "*", "*", "*", "*", "*", "*"}},
+    {0xF8, "degree", {"\xC2\xB0", "\xB0", "o", "o", "o", "\xF8", "\xF8", "\xB0"}},
+    {0xFF, "no-break space", {"\xC2\xA0", "\xA0", " ", " ", " ", "\xFF", "\xFF", "\xA0"}},
+    {0xC4, "horizontal line", {"\xE2\x94\x80", "-", "-", "-", "-", "\xC4", "\xC4", "-"}},
+    {0xB3, "vertical line", {"\xE2\x94\x82", "|", "|", "|", "|", "\xB3", "\xB3", "|"}},
+    {0xDA, "top left corner", {"\xE2\x94\x8C", "+", "+", "+", "+", "\xDA", "\xDA", "+"}},
+    {0xCD, "double horizontal line", {"\xE2\x95\x90", "=", "\xA0", "=", "=", "\xCD", "\xCD", "="}},
+    {0xDB, "full block", {"\xE2\x96\x88", "#", "#", "#", "#", "\xDB", "\xDB", "#"}},
+    {0xB0, "light shade", {"\xE2\x96\x91", ":", ":", ":", ":", "\xB0", "\xB0", ":"}},
+    {0xFB, "square root", {"\xE2\x88\x9A", "v", "v", "v", "v", "\xFB", "v", "v"}},
+    {0xE0, "alpha", {"\xCE\xB1", "a", "a", "a", "a", "\xE0", "a", "a"}},
+    {0x01, "smiling face", {"\xE2\x98\xBA", "o", "o", "o", "o", "o", "o", "o"}},
+    {0x1B, "left arrow of ESC", {"\xE2\x86\x90", "<", "<", "<", "<", "<", "<", "<"}},
+    {0x7F, "house of DEL", {"\xE2\x8C\x82", "^", "^", "^", "^", "^", "^", "^"}},
 };
 
 std::string bytes_of(const terminal::GlyphBytes& g) {
@@ -147,9 +158,15 @@ TEST_P(GlyphBytesIn, EachByteAsItsGlyphOrStandIn) {
     EXPECT_EQ(bytes_of(glyphs[c.byte]), c.bytes[set.column]);
   }
   // Every glyph is one character that the locale prints in one column: never a control, such
-  // as Latin-1's C1 bytes 0x80-0x9F, and never a wide character. A stand-in is told as one.
+  // as Latin-1's C1 bytes 0x80-0x9F, and never a wide character. Outside UTF-8 none of its bytes
+  // is a C0 control, DEL or a C1 control, whatever the locale makes of it. A stand-in is told
+  // as one.
   for (int b = 0; b < 256; ++b) {
     const terminal::GlyphBytes& g = glyphs[static_cast<unsigned char>(b)];
+    for (int i = 0; i < g.len && set.column != 0; ++i) {
+      const auto c = static_cast<unsigned char>(g.bytes[i]);
+      EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0)) << b;
+    }
     std::mbstate_t state{};
     wchar_t w = 0;
     EXPECT_EQ(std::mbrtowc(&w, g.bytes, g.len, &state), g.len) << b;
@@ -158,7 +175,8 @@ TEST_P(GlyphBytesIn, EachByteAsItsGlyphOrStandIn) {
               static_cast<char32_t>(w) != conio::kCp437Unicode[b])
         << b;
   }
-  EXPECT_EQ(glyphs.stand_in(0xC4), set.column == 1 || set.column >= 3);  // the line
+  // The line is the set's own glyph only in UTF-8 and the two PC code pages.
+  EXPECT_EQ(glyphs.stand_in(0xC4), set.column != 0 && set.column != 5 && set.column != 6);
   EXPECT_FALSE(glyphs.stand_in('A'));
   EXPECT_FALSE(glyphs.stand_in(0x00));  // a blank, as its glyph is
   std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -208,7 +226,6 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
     const char* what;
     std::string acsc;
     std::vector<std::pair<unsigned char, char>> forms;  // by code page 437 byte
-    bool space_blank = true;
   } cases[] = {
       {"xterm's: lines, doubles as singles, shade, symbols; no block, light shade or arrows",
        "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~",
@@ -242,11 +259,22 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
        {{0xC4, 'X'}, {0xCD, 'X'}}},
       {"a letter that names no glyph shares nothing", "qX5X", {{0xC4, 'X'}}},
       {"an odd last byte has no pair", "qqx", {{0xC4, 'q'}, {0xB3, 0}}},
-      {"no control, space, DEL or byte beyond ASCII is a form",
-       std::string("q\x0ex x\x7fl\xc4k\x00", 10),
-       {{0xC4, 0}, {0xB3, 0}, {0xDA, 0}, {0xBF, 0}},
-       false},
-      {"pcansi's PC bytes: no form at all", pcansi, {{0xC4, 0}, {0xB3, 0}, {0x1A, 0}, {0xDB, 0}}},
+      {"no C0 control, space, DEL or C1 control is a form; a byte from 0xA0 on is",
+       std::string("q\x0ex x\x7fl\xc4k\x00u\x9bt\xa0j\xff", 16),
+       {{0xC4, 0},
+        {0xB3, 0},
+        {0xDA, '\xc4'},
+        {0xBF, 0},
+        {0xB4, 0},
+        {0xC3, '\xa0'},
+        {0xD9, '\xff'}}},
+      {"pcansi's PC bytes draw, but not its arrows, diamond and pound, which are controls",
+       pcansi,
+       {{0xC4, '\304'}, {0xB3, '\263'}, {0xDA, '\332'}, {0xC5, '\305'}, {0xCD, '\304'},
+        {0xDB, '\333'}, {0xB1, '\261'}, {0xB0, '\260'}, {0xF8, '\370'}, {0xF1, '\361'},
+        {0xFA, '\376'}, {0xE3, '\343'}, {0xF3, '\363'}, {0xF2, '\362'}, {0x1A, 0},
+        {0x1B, 0},      {0x18, 0},      {0x19, 0},      {0x10, 0},      {0x04, 0},
+        {0x9C, 0}}},
       {"no acsc", "", {{0xC4, 0}}},
   };
   for (const auto& c : cases) {
@@ -260,7 +288,6 @@ TEST(TerminalLooks, AlternateSetFormsByAcsc) {
     for (int b = 0; !any && b < 256; ++b) {
       EXPECT_EQ(set[static_cast<unsigned char>(b)], 0) << "a set without forms draws nothing";
     }
-    EXPECT_EQ(set.space_blank(), c.space_blank);
   }
 }
 

@@ -1,7 +1,8 @@
-// Unit tests of the terminal update: the exact bytes of the viewer's line steps on xterm-256color,
-// the screen each update leaves on a terminal emulated by libvterm for several terminal types and
-// sizes, the output buffer, and what the presenter takes from terminfo (colours, refusals, the
-// scroll region for any size). No terminal is needed: the strings are prepared for /dev/null.
+// Unit tests of the terminal update: the exact bytes of the viewer's line steps on xterm-256color
+// and on GNU screen's type, the screen each update leaves on a terminal emulated by libvterm for
+// several terminal types and sizes, the alternate character set, the output buffer, and what the
+// presenter takes from terminfo (colours, refusals, the scroll region for any size). No terminal
+// is needed: the strings are prepared for /dev/null.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -919,6 +920,45 @@ TEST(TerminalUpdate, NoRowEndsInWrittenBlanks) {
                    {"erased from the cursor", cut, kCivis + "\x1b[K"}});
 }
 
+// GNU screen without an alternate screen (Debian's /etc/screenrc) keeps in its history each row a
+// scroll takes off the top of its scroll region, wherever that top is, and the whole screen at a
+// clear. On its types a line step deletes or inserts a line below the top of a region that begins
+// a row above the pane, and a screen drawn anew is erased by ed and el; only the first clear after
+// the terminal was taken stays a clear, which sends what the shell showed before to the history
+// as the shell's own clear does. The give-back erases as the updates do. Other types keep their
+// clear and their line steps (LineStepsWriteTheLeastOnXterm).
+TEST(TerminalUpdate, GnuScreensTypesSendNothingToItsHistory) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  Xterm screen("screen", "UTF-8");
+  const std::string draw = kCivis + "\x1b[1;25r\x1b[m\x0f\x1b[39;49m";  // as the full draw begins
+  const std::string clear = "\x1b[H\x1b[J", erase = "\x1b[2;1H\x1b[J\x1b[1;1H\x1b[K";
+  expect_steps(screen, {{"full draw, by the first clear", viewer(0), draw + clear, true},
+                        {"first Down: a region from the upper rule, a line deleted below its top",
+                         viewer(1), "\x1b[6;23r\x1b[7;1H\x1b[M\x1b[23d" + line(17)},
+                        {"Down after Down", viewer(2), "\x1b[7d\r\x1b[M\x1b[23d" + line(18)},
+                        {"Up after Down: a line inserted", viewer(1), "\x1b[7d\r\x1b[L" + line(1)},
+                        {"Up after Up", viewer(0), "\r\x1b[L" + line(0)}});
+  screen.presenter->resize(kRows, kCols);
+  expect_steps(screen, {{"drawn anew after a resize: erased", viewer(0), draw + erase, true},
+                        {"leave", {}, "", false, true},
+                        {"drawn anew after a leave: cleared", viewer(0), draw + clear, true}});
+  std::string all;
+  terminal::write_give_back(*screen.caps, screen.presenter->whole_region(),
+                            terminal::GiveBack::all(true, false),
+                            [&](std::string_view s) { all.append(s); });
+  EXPECT_NE(all.find(erase), std::string::npos) << all;
+  EXPECT_EQ(all.find(clear), std::string::npos) << all;
+  // The types of terminals with an alternate screen that keeps nothing give back by clear.
+  for (const char* term : {"xterm-256color", "tmux-256color"}) {
+    Xterm other(term, "UTF-8");
+    all.clear();
+    terminal::write_give_back(*other.caps, other.presenter->whole_region(),
+                              terminal::GiveBack::all(true, false),
+                              [&](std::string_view s) { all.append(s); });
+    EXPECT_NE(all.find((*other.caps)[other.caps->clear]), std::string::npos) << term;
+  }
+}
+
 // ---- The alternate character set ---------------------------------------------------------------
 
 // Sets a row of box cells from column 1 of row y: the code page 437 bytes of text.
@@ -929,8 +969,9 @@ Screen with_rows(std::initializer_list<std::pair<int, std::string>> rows, unsign
 }
 
 // In the C locale xterm draws the lines in its alternate set, entered only where a line follows
-// other text and left only where text follows a line (a blank, a move and el work in either),
-// and left by the end of each update. Its sgr0 leaves the set too, which then needs no rmacs.
+// other text and left only where text or a blank follows a line (a move and el work in either:
+// the box's blank, which the row shows already, is moved over), and left by the end of each
+// update. Its sgr0 leaves the set too, which then needs no rmacs.
 TEST(TerminalUpdate, AlternateSetWithTheFewestSwitchesOnXterm) {
   const Screen box = with_rows({{8, "\xDA\xC4\xC4\xC2\xC4\xBF"},
                                 {9,
@@ -950,7 +991,7 @@ TEST(TerminalUpdate, AlternateSetWithTheFewestSwitchesOnXterm) {
     std::string bytes;
   } cases[] = {
       {"a box: one switch into the set a row of lines, two for text between them", box,
-       "\x1b[8;1H\x1b(0lqqwqk\n\rx\x1b(Bab\x1b(0x x\n\rmqqvqj\x1b(B"},
+       "\x1b[8;1H\x1b(0lqqwqk\n\rx\x1b(Bab\x1b(0x\x1b[Cx\n\rmqqvqj\x1b(B"},
       {"double lines in their single forms, which xterm's acsc has alone", doubled,
        "\x1b[8;1H\x1b(0lqqwqk\x1b(B"},
       {"sgr0 ends the set, so the text after a line in colour needs no rmacs", coloured_line,
@@ -968,6 +1009,37 @@ TEST(TerminalUpdate, AlternateSetWithTheFewestSwitchesOnXterm) {
   }
   // In UTF-8 the glyphs themselves, and no switch at all.
   EXPECT_FALSE(Xterm(true).presenter->uses_alternate_set());
+}
+
+// Nothing but the set's glyphs is written while it is on, since a terminal may draw a blank there
+// as a glyph of its own (mlterm draws a box): the set is left before a blank that text follows,
+// and before a blank that changed between two lines; an unchanged one is moved over.
+TEST(TerminalUpdate, NoBlankInsideTheAlternateSet) {
+  Screen blank_row = viewer(0);
+  put_text(blank_row, 1, 8, std::string(kCols, ' '), conio::kLightGrey);
+  const auto row8 = [&](std::string_view text) {
+    Screen s = blank_row;
+    put_text(s, 1, 8, text, conio::kLightGrey);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;  // after the full draw of a screen whose row 8 is blank
+  } cases[] = {
+      {"the set is left before a blank that text follows, the blank written again",
+       {{"line, blank, text", row8("\xB3 ab"), "\x1b[8;1H\x1b(0x\x1b(B ab"}}},
+      {"an erased blank between lines is moved over",
+       {{"line, blank, line", row8("\xB3 \xB3"), "\x1b[8;1H\x1b(0x\x1b[Cx\x1b(B"}}},
+      {"the set is left for a blank that changed between lines",
+       {{"text", row8("abc"), "\x1b[8;1Habc"},
+        {"line, blank, line", row8("\xC4 \xC4"), "\r\x1b(0q\x1b(B \x1b(0q\x1b(B"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xterm x("ANSI_X3.4-1968");
+    expect_steps(x, {{"full draw", blank_row, kFullDraw, true}});
+    expect_steps(x, c.steps);
+  }
 }
 
 // Where sgr0 says nothing of the set (st's is "\E[0m"), a set that was on is in doubt after it:

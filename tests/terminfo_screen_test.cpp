@@ -1,8 +1,8 @@
 // Tests of the model terminal the update test over the database reads output through: the wrap
 // with and without xenl, the scroll region, line insert and delete inside it only, erasing and
-// repeating, the alternate character set, written blanks apart from erased cells, and the
-// reports of bytes it cannot read, on tiny terminals of real entries; and of the oracle of the
-// code page 437 glyphs an entry's alternate set reaches.
+// repeating, the alternate character set, written blanks apart from erased cells, the rows GNU
+// screen would keep in its history, and the reports of bytes it cannot read, on tiny terminals of
+// real entries; and of the oracle of the code page 437 glyphs an entry's alternate set reaches.
 #include "support/terminfo_screen.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ struct AcsCase {
   std::string bytes;
   std::string screen;  // the first row of a 3x5 terminal, trailing blanks left out; or the error
   bool on = false;     // the set on afterwards
-  int unnamed = 0, before_enacs = 0;
+  int unnamed = 0, before_enacs = 0, controls = 0, blanks = 0;
 };
 
 const AcsCase kAcsCases[] = {
@@ -130,7 +130,8 @@ const AcsCase kAcsCases[] = {
      "\x1b[1;1H\x1b(0lqk\x1b(Bq", "┌─┐q"},
     {"a byte acsc does not map shows as itself, counted", "xterm-256color", true,
      "\x1b[1;1H\x1b(0qQ", "─Q", true, 1},
-    {"a blank is a blank in the set", "xterm-256color", true, "\x1b[1;1H\x1b(0q q", "─ ─", true},
+    {"a blank is a blank in the set, counted", "xterm-256color", true, "\x1b[1;1H\x1b(0q q", "─ ─",
+     true, 0, 0, 0, 1},
     {"sgr0 that holds rmacs ends the set", "xterm-256color", true, "\x1b[1;1H\x1b(0q\x1b(B\x1b[mq",
      "─q"},
     {"SO and SI after enacs", "linux", true, "\x1b)0\x1b[1;1H\x0ex\x0fx", "│x"},
@@ -139,8 +140,8 @@ const AcsCase kAcsCases[] = {
     {"sgr0 that holds SI ends the set", "linux", true, "\x1b)0\x1b[1;1H\x0eq\x1b[m\x0fq", "─q"},
     {"a byte several letters map shows the glyph code page 437 has", "pcansi", false,
      "\x1b[1;1H\x1b[12m\xc4\xb3\x1b[10m\xc4", "─│Ä"},
-    {"a control byte acsc maps is a glyph in the set", "pcansi", false, "\x1b[1;1H\x1b[12m\x18\x19",
-     "↑↓", true},
+    {"a control byte acsc maps is a glyph in the set, counted", "pcansi", false,
+     "\x1b[1;1H\x1b[12m\x18\x19", "↑↓", true, 0, 0, 2},
     {"outside the set it is no glyph", "pcansi", false, "\x1b[1;1H\x18",
      "at byte 6: byte \\030 is no string of the entry"},
     {"sgr0 that is sgr with every attribute off ends the set", "pcansi", false,
@@ -167,6 +168,8 @@ TEST(TerminfoScreen, DrawsTheAlternateSetByAcsc) {
     EXPECT_EQ(term.acs_on(), c.on);
     EXPECT_EQ(term.acs_unnamed(), c.unnamed);
     EXPECT_EQ(term.acs_before_enacs(), c.before_enacs);
+    EXPECT_EQ(term.acs_controls(), c.controls);
+    EXPECT_EQ(term.acs_blanks(), c.blanks);
   }
 }
 
@@ -230,6 +233,39 @@ TEST(TerminfoScreen, UntouchedCellsAreErased) {
   const support::TerminfoScreen term(strings, 3, 5, true);
   EXPECT_FALSE(term.cell(2, 4).written);
   EXPECT_EQ(term.trailing_written_blanks(2), 0);
+}
+
+// ---- GNU screen's history -------------------------------------------------------------------
+
+struct HistoryCase {
+  const char* what;
+  std::string bytes;  // after rows 1 to 3 of a 3x5 screen are written "a", "b", "c"
+  int rows;           // to the history
+  const char* screen;
+};
+
+const HistoryCase kHistoryCases[] = {
+    {"ind at the bottom of a region takes its top row", "\x1b[2;3r\x1b[3;1H\n", 1, "a\nc\n\n"},
+    {"indn takes as many", "\x1b[2;3r\x1b[2S", 2, "a\n\n\n"},
+    {"dl at the region's top row takes it", "\x1b[2;3r\x1b[2;1H\x1b[M", 1, "a\nc\n\n"},
+    {"dl below the top takes nothing, the cursor left at the left edge",
+     "\x1b[1;3r\x1b[2;1H\x1b[Mz", 0, "a\nz\n\n"},
+    {"il and ri take nothing", "\x1b[1;3r\x1b[1;1H\x1b[L\x1bM", 0, "\n\na\n"},
+    {"clear takes the rows with glyphs", "\x1b[2;1H\x1b[K\x1b[H\x1b[J", 2, "\n\n\n"},
+    {"so does ed from the top left corner", "\x1b[1;1H\x1b[J", 3, "\n\n\n"},
+    {"ed from below it and el take nothing", "\x1b[2;1H\x1b[J\x1b[1;1H\x1b[K", 0, "\n\n\n"},
+};
+
+TEST(TerminfoScreen, CountsTheRowsGnuScreenKeepsInItsHistory) {
+  const support::TerminfoStrings strings(entry_of("screen"), 3, 5);
+  for (const HistoryCase& c : kHistoryCases) {
+    SCOPED_TRACE(c.what);
+    support::TerminfoScreen term(strings, 3, 5, true);
+    std::string error;
+    ASSERT_TRUE(term.write("\x1b[1;1Ha\x1b[2;1Hb\x1b[3;1Hc" + c.bytes, error)) << error;
+    EXPECT_EQ(term.rows_to_history(), c.rows);
+    EXPECT_EQ(term.text(), c.screen);
+  }
 }
 
 // ---- The oracle of the code page 437 glyphs the set reaches -------------------------------

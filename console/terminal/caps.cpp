@@ -89,6 +89,27 @@ void add_sources(Caps& caps) {
 
 // Whether the cursor can be addressed: cup fills in at the screen's corners. The other
 // positions are prepared when they are first needed.
+// Whether term is one of GNU screen's types: screen, screen.xterm-256color, screen-256color and
+// the rest of the database's screen* entries.
+bool screens_type(const char* term) {
+  return std::strncmp(term, "screen", 6) == 0;
+}
+
+// Makes caps.erase in pool: ed from the second row, where GNU screen takes it for no clear, then
+// el on the first, on a type that keeps_history and has them; clear on any other.
+void add_erase(Caps& caps, std::string& pool) {
+  caps.erase = caps.clear;
+  const char* ed = caps.entry.text("ed");
+  if (!caps.keeps_history || ed == nullptr || caps.el.len == 0 || caps.cup(1, 0).len == 0) return;
+  std::string bytes(caps[caps.cup(1, 0)]);  // made apart: pool may move while it grows
+  const std::size_t at = bytes.size(), len = std::strlen(ed);
+  bytes.resize(at + len);  // without padding a string is never longer
+  bytes.resize(at + without_padding({ed, len}, bytes.data() + at, len));
+  bytes.append(caps[caps.cup(0, 0)]).append(caps[caps.el]);
+  caps.erase = {static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(bytes.size())};
+  pool.append(bytes);
+}
+
 bool every_position_addressable(const Caps& caps) {
   if (!caps.has(Param::cup)) return false;
   for (int r : {0, kRows - 1})
@@ -184,6 +205,8 @@ bool load_caps(const char* term, Caps& caps, Error& error) {
                  " (TERM) cannot move the cursor; a full-screen terminal is needed"};
     return false;
   }
+  caps.keeps_history = screens_type(term);
+  add_erase(caps, caps.pool_);
   return true;
 }
 

@@ -58,11 +58,18 @@ class Caps {
   Prepared clear, el, sgr0, op, bold, rev, civis, cnorm, smcup, rmcup, smkx, rmkx, bel;
   Prepared cr, ind, ri, cud1, cuu1, cuf1, cub1, il1, dl1, smam, rmam;
   Prepared smacs, rmacs, enacs;  // the alternate character set entered, left, made ready
+  // Blanks the whole screen, the cursor to the top left, and hands nothing of what it showed to a
+  // history that keeps_history: clear, but there ed from the second row and el on the first.
+  Prepared erase;
 
   bool auto_wrap = false;            // am: a glyph in the last column moves the cursor on
   bool deferred_wrap = false;        // xenl: ... but only once the next glyph comes
   int colours = 0;                   // max_colors, 0 without colour
   int term_rows = 0, term_cols = 0;  // the type's own size, for a terminal that reports none
+  // One of GNU screen's types: without an alternate screen screen keeps in its history each row a
+  // scroll takes off the top of the scroll region, wherever that top is, and the screen a clear
+  // (or ed from the top left corner) erases.
+  bool keeps_history = false;
 
   // The entry's acsc as it is (pairs of a letter and the byte that draws it), with no padding
   // taken out: its bytes are no string to send.

@@ -21,6 +21,7 @@ struct GiveBack {
   bool keypad = false;  // keypad-transmit mode off (rmkx)
   // The screen cleared: on the alternate screen too, for a terminal that ignores it (GNU screen
   // by default, xterm with titeInhibit) would keep the last screen with the cursor anywhere in it.
+  // By erase, which on GNU screen's types hands none of it to screen's history.
   bool clear = false;
   bool screen = false;  // the alternate screen left (rmcup)
   bool cursor = false;  // the cursor shown (cnorm)
@@ -44,7 +45,7 @@ void write_give_back(const Caps& caps, std::string_view whole_region, const Give
   if (steps.charset) put(caps[caps.rmacs]);
   if (steps.region) put(whole_region);
   if (steps.keypad) put(caps[caps.rmkx]);
-  if (steps.clear) put(caps[caps.clear]);
+  if (steps.clear) put(caps[caps.erase]);
   if (steps.screen) put(caps[caps.rmcup]);
   if (steps.cursor) put(caps[caps.cnorm]);
 }

@@ -108,11 +108,21 @@ void encode(wchar_t u, GlyphBytes& g) {
   }
 }
 
+// Whether a terminal outside UTF-8 takes byte c for a control, whatever the locale makes of it:
+// C0, DEL, and C1 (0x80-0x9F), which 8-bit terminals act on (the Linux console outside UTF-8
+// mode, xterm without allowC1Printable), though KOI8-R and the PC code pages put glyphs there.
+bool control_byte(int c) {
+  return (c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0);
+}
+
 // Takes the n bytes at bytes as g when the current locale reads them as u alone, printable and
-// one column wide: bytes that the locale takes for a control (as Latin-1 does 0x80-0x9F) or for
+// one column wide, and none of them is a control byte: bytes that the locale or the terminal
+// takes for a control (as Latin-1 does 0x80-0x9F, and an 8-bit terminal does in any set) or for
 // a wide character never stand for a glyph.
 bool readable(const char* bytes, std::size_t n, wchar_t u, GlyphBytes& g) {
   if (n == 0 || n > sizeof g.bytes) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (control_byte(static_cast<unsigned char>(bytes[i]))) return false;
   std::mbstate_t state{};
   wchar_t back = 0;
   if (std::mbrtowc(&back, bytes, n, &state) != n || back != u || !std::iswprint(back) ||
@@ -173,10 +183,8 @@ GlyphSet::GlyphSet(const char* codeset) : utf8_(named(codeset, kUtf8Names)) {
 AlternateSet::AlternateSet(std::string_view acsc) {
   short byte_of[256];
   std::fill_n(byte_of, 256, static_cast<short>(-1));
-  for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
+  for (std::size_t i = 0; i + 1 < acsc.size(); i += 2)
     byte_of[static_cast<unsigned char>(acsc[i])] = static_cast<unsigned char>(acsc[i + 1]);
-    if (acsc[i + 1] == ' ') space_blank_ = false;
-  }
   // The letter whose glyph each byte shows: the one letter there, or the one of them that code
   // page 437 has (an entry gives the nearest glyph it has for those it lacks).
   unsigned char named[256] = {}, named_pc[256] = {};
@@ -193,7 +201,7 @@ AlternateSet::AlternateSet(std::string_view acsc) {
   }
   const auto draws = [&](char letter) {
     const int b = letter == 0 ? -1 : byte_of[static_cast<unsigned char>(letter)];
-    if (b < 0x21 || b > 0x7E) return false;  // no form: a control, a space or beyond ASCII
+    if (b <= ' ' || control_byte(b)) return false;  // no form: no pair, a space or a control
     return (named[b] == 1 ? letter_at[b] : named_pc[b] == 1 ? pc_letter_at[b] : 0) == letter;
   };
   for (const AcsForm& f : kAcsForms) {

@@ -22,7 +22,8 @@ class GlyphSet {
   // The glyphs in the set that nl_langinfo(CODESET) calls codeset. UTF-8 has every glyph that is
   // one column wide in the current LC_CTYPE locale; another set goes through iconv, and a glyph
   // is taken only when the locale reads its bytes back as that same printable one-column
-  // character. A set iconv does not know gives the stand-ins.
+  // character and none of them is a control byte (C0, DEL, C1), which a terminal outside UTF-8
+  // may act on. A set iconv does not know gives the stand-ins.
   explicit GlyphSet(const char* codeset);
   const GlyphBytes& operator[](unsigned char byte) const { return glyphs_[byte]; }
   // Whether the set lacks byte's glyph, so that its ASCII stand-in is drawn.
@@ -43,8 +44,9 @@ class GlyphSet {
 // single forms; the full block and the light and medium shades; the arrows, and the triangles as
 // the arrows they point like; degree, plus-minus, middle dot, pi, less-or-equal and
 // greater-or-equal. A letter draws only where its byte is its own (no other letter that names a
-// glyph shares it, or the others name glyphs code page 437 lacks), and only by a printable ASCII
-// byte other than the space: another byte could reach the terminal as a control.
+// glyph shares it, or the others name glyphs code page 437 lacks), and only by a byte that is no
+// space and no control: printable ASCII, or 0xA0 to 0xFF, the code page's own bytes that the PC
+// consoles' sets send. A C0, DEL or C1 byte would reach the terminal as a control.
 class AlternateSet {
  public:
   // A set that draws nothing.
@@ -53,12 +55,9 @@ class AlternateSet {
   explicit AlternateSet(std::string_view acsc);
   // The byte that draws byte's glyph (or its single form) while the set is on; 0 for none.
   char operator[](unsigned char byte) const { return form_[byte]; }
-  // Whether a space shows a blank in the set too: no pair of acsc names the space.
-  bool space_blank() const { return space_blank_; }
 
  private:
   char form_[256] = {};
-  bool space_blank_ = true;
 };
 
 // What a terminal can do with colour, as far as the looks depend on it.

@@ -8,11 +8,12 @@
 // changes, erasing a blank rest of a row with el (never writing it: a mouse selection would copy
 // the spaces), blank runs with ech and repeating a long run of one glyph with rep. Glyphs the
 // locale's character set lacks are drawn in the terminal's alternate character set where it has
-// them, switched to and from only between glyphs of the two sets (a blank, a move, el and ech
-// work in either); the set is off between updates. A terminal of 23 or 24 rows shows the screen
-// with a row or two given up; one too small for it, a notice. The scroll region stays where the
-// last scroll put it, so the next line step needs no region change; moves that the region could
-// bend (LF, cud, cuu) are used only where it cannot.
+// them, switched to and from only between glyphs of the two sets (a move, el and ech work in
+// either, and a blank is drawn in the ordinary set, since a terminal may show one in the
+// alternate set as a glyph of its own); the set is off between updates. A terminal of 23 or 24 rows
+// shows the screen with a row or two given up; one too small for it, a notice. The scroll region
+// stays where the last scroll put it, so the next line step needs no region change; moves that the
+// region could bend (LF, cud, cuu) are used only where it cannot.
 //
 // The update reads from present() down, each part after the one that calls it: this file holds
 // present() and what only it calls, the notice, then the start, the output buffer and leave();
@@ -125,7 +126,7 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
   set_style(Style{});
   Shown& shown = shown_.emplace();  // its cells blank, as a Cell made anew is
   if (caps_.clear.len > 0) {
-    put(caps_.clear);
+    put_clear();
     cursor_ = Position{0, 0};
     std::memset(shown.erased, true, sizeof shown.erased);
   } else {
@@ -239,7 +240,7 @@ void Presenter::show_notice() {
 // them, with spaces (short of a bottom-right cell that would scroll).
 void Presenter::erase_whole_terminal() {
   if (caps_.clear.len > 0) {
-    put(caps_.clear);
+    put_clear();
     return;
   }
   for (int r = 0; r < rows_; ++r) {
@@ -249,10 +250,19 @@ void Presenter::erase_whole_terminal() {
     } else if (caps_.ech(cols_).len > 0) {
       put(caps_.ech(cols_));
     } else {
+      use_set(Set::ordinary);  // the blanks in the ordinary set
       const int end = r == rows_ - 1 && corner_scrolls() ? cols_ - 1 : cols_;
       for (int c = 0; c < end; ++c) out_.put(' ');
     }
   }
+}
+
+// Clears the whole terminal, the cursor to the top left: by clear the first time after the
+// terminal was taken, when it shows what its user left there, else by erase, which on GNU
+// screen's types hands nothing the updates drew to screen's history.
+void Presenter::put_clear() {
+  put(theirs_shown_ ? caps_.clear : caps_.erase);
+  theirs_shown_ = false;
 }
 
 // Writes the cursor address of (row, col), also beyond the 80x25 the strings are prepared for.
@@ -305,9 +315,9 @@ Presenter::Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out)
     if (alternate) g = GlyphBytes{{acs[byte]}, 1};
     uses_alternate_ = uses_alternate_ || alternate;
     blank_glyph_[b] = g.len == 1 && g.bytes[0] == ' ';
-    set_of_[b] = alternate                              ? Set::alternate
-                 : blank_glyph_[b] && acs.space_blank() ? Set::either
-                                                        : Set::ordinary;
+    // A blank too is drawn in the ordinary set: a terminal may draw one in the alternate set as
+    // a glyph of its own (mlterm draws a box).
+    set_of_[b] = alternate ? Set::alternate : Set::ordinary;
     // Many terminals that claim rep repeat only ASCII characters (tmux) or nothing at all, and
     // in a UTF-8 locale the terminal is most likely such an emulator: there rep is not used.
     repeatable_[b] = !glyphs.utf8() && g.len == 1 && static_cast<unsigned char>(g.bytes[0]) < 0x80;
@@ -392,7 +402,8 @@ void Presenter::leave() {
   steps.clear = notice_shown_;
   write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
   forget();
-  enacs_due_ = true;  // whoever has the terminal next may change what the alternate set is
+  enacs_due_ = true;     // whoever has the terminal next may change what the alternate set is
+  theirs_shown_ = true;  // and what it shows
 }
 
 }  // namespace terminal

@@ -81,7 +81,7 @@ class Presenter {
     int top, bottom;
     bool operator==(const Region&) const = default;
   };
-  // The character set a byte's glyph is drawn in; a blank is drawn in either.
+  // The character set a byte's glyph is drawn in; either where the alternate set is not used.
   enum class Set : unsigned char { ordinary, alternate, either };
   // What sgr0 does to the character set: the last of rmacs's and smacs's bytes it holds.
   enum class Sgr0Set : unsigned char { keeps, ends, starts };
@@ -101,6 +101,7 @@ class Presenter {
   void scroll_if_worth(const conio::Screen& s, int& first, int& last);
   bool can_scroll(bool up) const;
   bool region_scrolls(bool up) const;
+  int region_above() const;
   bool has_region() const;
   int cost_after_scroll(const conio::Screen& s, int top, int bottom, int n, int bound);
   int scroll_overhead(int top, int bottom, int n) const;
@@ -114,6 +115,7 @@ class Presenter {
   void erase_rest(const conio::Cell* want, int r, int tail, int from, int cols);
   bool erasable(const conio::Cell& c) const;
   void move_or_rewrite(const conio::Cell* want, int row, int col);
+  bool leave_and_rewrite(const conio::Cell* want, int col);
   bool rewrite_to(const conio::Cell* want, int col);
   int repeat_run(const conio::Cell* want, int col, int limit) const;
   void put_cell(int row, int col, const conio::Cell& c);
@@ -131,6 +133,7 @@ class Presenter {
   bool too_small() const;
   void show_notice();
   void erase_whole_terminal();
+  void put_clear();
   void put_position(int row, int col);
   // Cursor moves.
   void go_to(int row, int col);
@@ -157,6 +160,9 @@ class Presenter {
   Sgr0Set sgr0_set_ = Sgr0Set::keeps;  // what sgr0 does to it
   bool switch_resets_style_ = false;   // rmacs holds sgr0's bytes: the attributes go back too
   bool enacs_due_ = true;              // enacs goes before the next smacs
+  // The terminal shows what its user left there, so that the next clear hands their screen to a
+  // history that keeps one, not ours (put_clear).
+  bool theirs_shown_ = true;
 
   // What the terminal is known to show, each part empty while it is not known. Its cells, each
   // with whether clear, el, ech or a scroll left it blank rather than a glyph was written there:

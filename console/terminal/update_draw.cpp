@@ -112,15 +112,29 @@ void Presenter::erase_rest(const Cell* want, int r, int tail, int from, int cols
 }
 
 // Brings the cursor to (row, col), on the way along a row: writes the few unchanged cells between
-// the cursor and col again when that is cheaper than a move, else moves.
+// the cursor and col again when that is cheaper than a move, else moves. Cells of the ordinary
+// set after a line (its blanks, which are not written in the alternate set) are written so too
+// where col needs the ordinary set: the set is left first, as col's cell would leave it.
 void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
   if (cursor_ && row == cursor_->row) {
     if (col == cursor_->col) return;  // as along a run of changed cells
-    if (col > cursor_->col && col - cursor_->col <= kMostRewritten && style_ &&
-        rewrite_to(want, col))
-      return;
+    if (col > cursor_->col && col - cursor_->col <= kMostRewritten && style_) {
+      if (rewrite_to(want, col) || (alternate_on_ == true && leave_and_rewrite(want, col))) return;
+    }
   }
   go_to(row, col);
+}
+
+// Leaves the alternate set and writes the cells of want from the cursor's column up to col again
+// (rewrite_to), when they and col's cell are all drawn in the ordinary set, which can be entered
+// without losing the attributes: whether it wrote them. The set is left only then, where col's
+// cell would leave it anyway.
+[[gnu::cold, gnu::noinline]] bool Presenter::leave_and_rewrite(const Cell* want, int col) {
+  if (alternate_on_ != true || switch_resets_style_) return false;
+  for (int c = cursor_->col; c <= col; ++c)
+    if (set_of_[want[c].ch] != Set::ordinary) return false;
+  use_set(Set::ordinary);
+  return rewrite_to(want, col);
 }
 
 // Writes the cells of want from the cursor's column up to col again, when they are all in the

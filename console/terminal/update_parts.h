@@ -57,6 +57,13 @@ inline bool Presenter::erasable(const Cell& c) const {
   return blank_glyph_[c.ch] && plain_attr_[c.attr & 0x7F];
 }
 
+// How many rows above the rows it scrolls a scroll region begins: one on GNU screen's types,
+// which keep in their history each row a scroll takes off the top of the region, where lines are
+// deleted and inserted below that top instead; none on every other.
+inline int Presenter::region_above() const {
+  return caps_.keeps_history ? 1 : 0;
+}
+
 // Writes p n times: ind or ri in a scroll, a step of a cursor move.
 inline void Presenter::put_repeated(Prepared p, int n) {
   for (int i = 0; i < n; ++i) put(p);

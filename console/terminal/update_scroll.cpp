@@ -43,9 +43,10 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
     }
   };
   // The present region first: keeping it saves setting one.
-  if (has_region() && region_ && region_->top <= first && last <= region_->bottom &&
-      region_->bottom < kRows && *region_ != Region{first, last})
-    consider(region_->top, region_->bottom);
+  const int above = region_above();
+  if (has_region() && region_ && region_->top + above <= first && last <= region_->bottom &&
+      region_->bottom < kRows && *region_ != Region{first - above, last})
+    consider(region_->top + above, region_->bottom);
   consider(first, last);
   if (best_n == 0) return;
   // Drawing the rows where they are, counted only as far as it takes to lose to the scroll.
@@ -60,7 +61,7 @@ void Presenter::scroll_if_worth(const conio::Screen& s, int& first, int& last) {
 }
 
 bool Presenter::can_scroll(bool up) const {
-  return region_scrolls(up) ||
+  return (region_above() == 0 && region_scrolls(up)) ||
          ((caps_.dl1.len > 0 || caps_.dl(1).len > 0) && (caps_.il1.len > 0 || caps_.il(1).len > 0));
 }
 
@@ -83,6 +84,8 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
   const int key_row = n > 0 ? top : bottom;
   // A block that really moved starts (or ends) with a row that was there before.
   if (!rows_equal(s.cells[key_row], shown_->cells[key_row + n], cols)) return kImpossible;
+  // No region begins above the top row (GNU screen's types).
+  if (top < region_above()) return kImpossible;
   int cost = scroll_overhead(top, bottom, k);
   for (int r = top; r <= bottom && cost < bound; ++r) {
     const int from = r + n;
@@ -97,9 +100,11 @@ int Presenter::cost_after_scroll(const conio::Screen& s, int top, int bottom, in
 // About the bytes a scroll of rows top..bottom by n costs before anything is drawn.
 int Presenter::scroll_overhead(int top, int bottom, int n) const {
   if (!has_region()) return 2 * kRowMove + 2 * n * kLineChange;
-  int cost = kRowMove + std::min(n * std::max<int>(caps_.ind.len, 1), kMostScrollCost);
-  if (region_ != Region{top, bottom})
-    cost += static_cast<int>(caps_.csr(top, bottom).len) + kRowMove;
+  const int above = region_above();
+  const int step = above > 0 ? kLineChange : std::max<int>(caps_.ind.len, 1);
+  int cost = kRowMove + std::min(n * step, kMostScrollCost);
+  if (region_ != Region{top - above, bottom})
+    cost += static_cast<int>(caps_.csr(top - above, bottom).len) + kRowMove;
   return cost;
 }
 
@@ -120,7 +125,23 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
   const bool up = n > 0;
   const int k = std::abs(n);
   set_style(Style{});  // a terminal may fill the new rows with the present background
-  if (region_scrolls(up)) {
+  auto change_lines = [&](Prepared one, Prepared many) {
+    if (many.len > 0)
+      put(many);
+    else
+      put_repeated(one, k);
+    cursor_.reset();  // where the cursor is left differs between terminals
+  };
+  if (has_region() && region_above() > 0) {
+    // Lines deleted or inserted at the block's first row, below the top of the region.
+    set_region(top - region_above(), bottom);
+    go_to(top, 0);
+    const Prepared one = up ? caps_.dl1 : caps_.il1, many = up ? caps_.dl(k) : caps_.il(k);
+    const bool ones = one.len > 0 && one.len * static_cast<unsigned>(k) <= many.len;
+    change_lines(one, ones ? Prepared{} : many);
+    // Terminals leave the cursor where it was or at the left edge: here both.
+    cursor_ = Position{top, 0};
+  } else if (region_scrolls(up)) {
     set_region(top, bottom);
     const int row = up ? bottom : top;
     go_to(row, cursor_ && cursor_->row == row ? cursor_->col : 0);
@@ -131,13 +152,6 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
     else
       put_repeated(one, k);
   } else {
-    auto change_lines = [&](Prepared one, Prepared many) {
-      if (many.len > 0)
-        put(many);
-      else
-        put_repeated(one, k);
-      cursor_.reset();  // where the cursor is left differs between terminals
-    };
     // Deleting lines pulls up everything below the block, inserting pushes it back down; both
     // act only inside the scroll region, which a scroll the other way may have left smaller.
     set_whole_region();

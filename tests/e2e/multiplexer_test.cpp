@@ -1,8 +1,10 @@
 // End-to-end tests in the terminal multiplexers people run the program in: real tmux with its
 // own tmux-256color and with xterm-256color inside it, read back with capture-pane, and GNU
-// screen in a pseudo-terminal, read back through libvterm. Every step must show, glyph for
-// glyph and in the same bold, the screen the program shows on an emulated xterm for the same
-// keys, and the end must leave the multiplexer's terminal as it was found.
+// screen in a pseudo-terminal, read back through libvterm, without configuration, with Debian's
+// /etc/screenrc and with its alternate screen on. Every step must show, glyph for glyph and in
+// the same bold, the screen the program shows on an emulated xterm for the same keys, and the end
+// must leave the multiplexer's terminal as it was found, with nothing of the program's screens in
+// its history.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -165,6 +167,20 @@ bool poll(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
   }
 }
 
+// The lines of text that hold anything but blanks, each ended by a line break.
+std::string lines_with_text(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) out += line + '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
 // Writes an executable shell script.
 void write_script(const support::TempDir& dir, const char* name, const std::string& body) {
   dir.write(name, "#!/bin/sh\n" + body);
@@ -231,6 +247,9 @@ class Multiplexer {
   virtual std::string not_as_found() = 0;
   // The terminal type the window gives its program.
   virtual std::string term() const = 0;
+  // The rows of the window's history (what scrolled or was cleared away) and of its screen that
+  // hold anything but blanks, each on a line of its own.
+  virtual std::string rows_with_text() = 0;
   // The clock the program runs on, held until the banner has been looked at.
   const e2e::HeldClock& clock() const { return clock_; }
   // The runner's line once the program ended; empty if it never came.
@@ -276,6 +295,9 @@ class Tmux : public Multiplexer {
     return now == found ? "" : "tmux shows: " + now + "found: " + found;
   }
   std::string term() const override { return term_; }
+  std::string rows_with_text() override {
+    return lines_with_text(tmux("capture-pane -p -S - -E - -t tw"));
+  }
   // The pane's size as tmux reports it.
   std::string size() { return tmux("display -p -t tw '#{pane_width}x#{pane_height}'"); }
 
@@ -297,18 +319,26 @@ std::string xterm_keys(std::string_view keys) {
   return out;
 }
 
-// GNU screen without any configuration but its copyright page turned off, run in a
-// pseudo-terminal of 80 x 25 on an emulated xterm and read back through it: keys reach the
-// program as screen makes them of the xterm's, and the screen is what screen draws of its window.
-// It ends with its terminal instead of detaching, so that no session, and no program waiting in
-// its window after a failed step, outlives the test.
+// How GNU screen is set up: the system's screenrc it reads (/dev/null for none), and lines of the
+// user's own after the copyright page and detaching are turned off.
+struct ScreenSetup {
+  const char* name;  // the test's name
+  const char* system_screenrc;
+  const char* screenrc;
+};
+
+// GNU screen, run in a pseudo-terminal of 80 x 25 on an emulated xterm and read back through it:
+// keys reach the program as screen makes them of the xterm's, and the screen is what screen
+// draws of its window. It ends with its terminal instead of detaching, so that no session, and no
+// program waiting in its window after a failed step, outlives the test.
 class GnuScreen : public Multiplexer {
  public:
-  GnuScreen() {
-    dir_.write("screenrc", "startup_message off\nautodetach off\n");
+  explicit GnuScreen(const ScreenSetup& setup) {
+    dir_.write("screenrc", std::string("startup_message off\nautodetach off\n") + setup.screenrc);
     ::mkdir(dir_.file("sockets").c_str(), 0700);
-    write_script(dir_, "screen",
-                 "exec screen -c '" + dir_.file("screenrc") + "' '" + dir_.file("run") + "'\n");
+    write_script(
+        dir_, "screen",
+        "exec screen -S tw -c '" + dir_.file("screenrc") + "' '" + dir_.file("run") + "'\n");
     e2e::Options o;
     o.binary = dir_.file("screen");
     o.env = {"TERM=xterm-256color",
@@ -318,7 +348,7 @@ class GnuScreen : public Multiplexer {
              "SHELL=/bin/sh",
              "HOME=" + dir_.path(),
              "SCREENDIR=" + dir_.file("sockets"),
-             "SYSSCREENRC=/dev/null"};
+             std::string("SYSSCREENRC=") + setup.system_screenrc};
     session_ = std::make_unique<e2e::Session>(o);
   }
 
@@ -346,6 +376,15 @@ class GnuScreen : public Multiplexer {
     int status = -1;
     run("infocmp " + name + ".xterm-256color >/dev/null 2>&1", &status);
     return status == 0 ? name + ".xterm-256color" : name;
+  }
+  // screen's hardcopy of the window with its history (-h), written by the session's server.
+  std::string rows_with_text() override {
+    const std::string file = dir_.file("hardcopy");
+    ::unlink(file.c_str());
+    run("SCREENDIR='" + dir_.file("sockets") + "' screen -S tw -X hardcopy -h '" + file + "' 2>&1");
+    std::string copy;
+    poll([&] { return !(copy = run("cat '" + file + "' 2>/dev/null")).empty(); }, 3s);
+    return copy.empty() ? "no hardcopy came\n" : lines_with_text(copy);
   }
 
  private:
@@ -380,6 +419,10 @@ class AttachedTmux : public Multiplexer {
   }
   std::string not_as_found() override { return ""; }
   std::string term() const override { return "tmux-256color"; }
+  std::string rows_with_text() override {
+    return lines_with_text(
+        run("tmux -S '" + dir_.file("socket") + "' capture-pane -p -S - -E - 2>&1"));
+  }
   // Row y (1-based) of the outer terminal.
   std::string row(int y) const { return session_->row(y); }
 
@@ -451,6 +494,9 @@ void walk(Multiplexer& m, const std::string& lang = "C.UTF-8") {
   std::string faults;
   m.wait([&] { return (faults = m.not_as_found()).empty(); }, 3s);
   EXPECT_EQ(faults, "");
+  // Nothing of the program's screens stays in the multiplexer's history either, where the user
+  // would scroll back to them: not the rows a scroll took off the top, not the last screen.
+  EXPECT_EQ(m.rows_with_text(), "") << "the history after Esc";
 }
 
 TEST(Tmux, WithTmux256colorShowsEveryStepAsAnXtermDoes) {
@@ -521,14 +567,31 @@ TEST(Tmux, UnderItsStatusLineIn24RowsShowsTheWholePaneAndTheKeyLine) {
   EXPECT_EQ(tmux.status(), "status 0 modes same TERM tmux-256color\n");
 }
 
-TEST(GnuScreen, ShowsEveryStepAsAnXtermDoes) {
+// GNU screen without any configuration, with Debian's own /etc/screenrc (as its package installs
+// it: neither has an alternate screen, so that screen keeps in the window's history whatever a
+// scroll or a clear takes away), and with its alternate screen on.
+void PrintTo(const ScreenSetup& setup, std::ostream* os) {
+  *os << setup.name;
+}
+
+class GnuScreens : public testing::TestWithParam<ScreenSetup> {};
+
+TEST_P(GnuScreens, ShowEveryStepAsAnXtermDoesAndKeepNothingInTheHistory) {
   ASSERT_TRUE(installed("screen")) << "GNU screen is not installed (tools/deps test installs it)";
   // screen denies the user of that name every command, the bindings among them by which it
   // turns the terminal's cursor and page keys into the window's, so those keys never arrive.
   if (const passwd* user = ::getpwuid(::getuid()); user && std::string(user->pw_name) == "nobody")
     GTEST_SKIP() << "GNU screen lets the user nobody run no command, its key bindings included";
-  GnuScreen screen;
+  if (::access(GetParam().system_screenrc, R_OK) != 0)
+    GTEST_SKIP() << "no " << GetParam().system_screenrc << " (package screen)";
+  GnuScreen screen(GetParam());
   walk(screen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setups, GnuScreens,
+                         testing::Values(ScreenSetup{"NoConfiguration", "/dev/null", ""},
+                                         ScreenSetup{"DebiansScreenrc", "/etc/screenrc", ""},
+                                         ScreenSetup{"AltscreenOn", "/dev/null", "altscreen on\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

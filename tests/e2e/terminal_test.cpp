@@ -1,9 +1,10 @@
 // End-to-end tests of the program on a real terminal: control keys that must stay keys, a lone
 // Esc, every ending signal and hangup from outside, signals ignored from the start, terminal types
-// good and bad, built-in strings for a type without an entry, a terminal of 24 rows, a resize, a
-// terminal too small, no written blanks at the ends of rows, message bytes that look like
-// terminal commands, and a give-back string longer than a kilobyte. The program as a shell's
-// job, its stops and continues, is jobs_test's.
+// good and bad, built-in strings for a type without an entry, a terminal of 24 rows, the glyphs
+// in the C locale and in 8-bit locales (every byte, never a control), the PC consoles' own line
+// drawing, a resize, a terminal too small, no written blanks at the ends of rows, message bytes
+// that look like terminal commands, and a give-back string longer than a kilobyte. The program as
+// a shell's job, its stops and continues, is jobs_test's.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -455,6 +456,17 @@ TEST(Locale, WithoutUtf8TheLinesComeFromTheTerminalsOwnSet) {
       << s.screen_text();
   EXPECT_NE(raw.rfind("\x1b(0"), std::string::npos);
   EXPECT_GT(raw.rfind("\x1b(B"), raw.rfind("\x1b(0"));  // the set entered last is left
+  // Nothing but the set's glyphs is written while it is on: a terminal may draw a blank there as
+  // a glyph of its own (mlterm draws a box).
+  std::size_t blanks = 0;
+  for (std::size_t on = raw.find("\x1b(0"); on != std::string::npos;
+       on = raw.find("\x1b(0", on + 1)) {
+    const std::size_t off = raw.find("\x1b(B", on);  // rmacs, and the start of sgr0
+    blanks += static_cast<std::size_t>(std::count(
+        raw.begin() + static_cast<long>(on),
+        off == std::string::npos ? raw.end() : raw.begin() + static_cast<long>(off), ' '));
+  }
+  EXPECT_EQ(blanks, 0u);
 }
 
 // In a locale of another character set the glyphs come out in that set, as the terminal of that
@@ -529,40 +541,153 @@ INSTANTIATE_TEST_SUITE_P(
                  "To      : Renee Duchatel"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Latin-1 writes none of its C1 control bytes 0x80-0x9F, which a terminal would act on, for any
-// byte of a message: a message of every byte, 32 to a line.
-TEST(Locale, Latin1WritesNoC1Controls) {
-  if (const std::string why = support::locale_missing("de_DE.ISO-8859-1"); !why.empty())
-    GTEST_SKIP() << why;
+// Bytes from..to (1 to 255), as text for a header field.
+std::string bytes_from(int from, int to) {
+  std::string out;
+  for (int b = from; b <= to; ++b) out += static_cast<char>(b);
+  return out;
+}
+
+// What no message byte may become on a terminal outside UTF-8: a C1 control (0x80-0x9F, which
+// an 8-bit terminal acts on), DEL, or a C0 control other than those xterm-256color's own strings
+// and the bell use (ESC, BEL, BS, CR, LF). The first such byte of raw and where it stands, or
+// empty.
+std::string first_control(const std::string& raw) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    const bool allowed = c == 0x1B || c == 0x07 || c == 0x08 || c == '\r' || c == '\n';
+    if ((c < 0x20 && !allowed) || (c >= 0x7F && c < 0xA0))
+      return "byte " + std::to_string(c) + " at " + std::to_string(i);
+  }
+  return "";
+}
+
+// An 8-bit locale gets no control for any byte of a message, in its header or its text: each
+// byte shows as its glyph where the locale's set holds it in a byte that is no control, else
+// from xterm's own alternate set, else as its ASCII stand-in. KOI8-R keeps its double lines but
+// not its single ones, degree or the no-break space, which lie in 0x80-0x9F; IBM437 and IBM850
+// keep their lines and blocks but not the accented letters there; CP1251 not its bullet (0x95).
+// Two messages hold bytes 1 to 255 in their header fields, the first every byte in its text, 32
+// to a line; its pane rows are as the locale's terminal shows them (converted to UTF-8 for the
+// emulator).
+struct EightBitSet {
+  const char* name;  // the test's name
+  const char* locale;
+  const char* charset;
+  std::vector<std::pair<int, std::string>> rows;  // pane rows of the first message
+};
+
+void PrintTo(const EightBitSet& t, std::ostream* os) {
+  *os << t.name;
+}
+
+class EightBitSets : public testing::TestWithParam<EightBitSet> {};
+
+TEST_P(EightBitSets, EveryByteOfHeaderAndTextIsAGlyphNeverAControl) {
+  const EightBitSet& t = GetParam();
+  if (const std::string why = support::locale_missing(t.locale); !why.empty()) GTEST_SKIP() << why;
   std::string text;
   for (int b = 0; b < 256; ++b) {
     if (b % 32 == 0) text += b == 0 ? "x" : "\rx";  // a line led by 0x01 would be a kludge
     text += b == 0 || b == '\r' || b == '\n' || b == 0x8D ? ' ' : static_cast<char>(b);
   }
   support::TempDir area;
-  area.write("1.msg", support::message_image("Ren\x82\x65", "All", "Every byte", text + "\r"));
-  e2e::Options o = with_term(area.path(), {"TERM=xterm-256color", "LC_ALL=de_DE.ISO-8859-1",
+  area.write("1.msg", support::message_image(bytes_from(1, 35), bytes_from(36, 70),
+                                             bytes_from(71, 141), text + "\r"));
+  area.write("2.msg", support::message_image(bytes_from(142, 176), bytes_from(177, 211),
+                                             bytes_from(212, 255), "\r"));
+  e2e::Options o = with_term(area.path(), {"TERM=xterm-256color", std::string("LC_ALL=") + t.locale,
                                            "LOCPATH=" + support::kLocaleDir});
-  o.charset = "ISO-8859-1";
+  o.charset = t.charset;
   e2e::Session s(o);
-  ASSERT_TRUE(s.wait_row(1, "Message : 1", 10s)) << s.screen_text();
+  ASSERT_TRUE(e2e::wait_message(s, 1)) << s.screen_text();
   s.settle();
-  EXPECT_EQ(s.row(4), "Subject : Every byte");
-  EXPECT_EQ(s.row(2).substr(0, 16), "From    : Renée");
-  EXPECT_EQ(s.row(11), "xÇüéâäàåçêëèïî ÄÅÉæÆôöòûùÿÖÜ¢£¥Pf");  // 0x80-0x9F
-  // What Latin-1 lacks of the lines, the shade, pi and the relations comes from xterm's alternate
-  // set, the mixed lines as single ones; xterm's has no light shade and no block.
-  EXPECT_EQ(s.row(12), "xáíóúñÑªº¿-¬½¼¡«»:▒#│┤┤┤┐┐┤│┐┘┘┘┐");  // 0xA0-0xBF
-  EXPECT_EQ(s.row(13), "x└┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####");  // 0xC0-0xDF
-  // libvterm draws the alternate set's less-or-equal and greater-or-equal slanted.
-  EXPECT_EQ(s.row(14), "xaßGπSsµtFOOd8fen=±⩾⩽||÷~°.·vn²#\u00A0");  // 0xE0-0xFF
+  for (const auto& [y, row] : t.rows) EXPECT_EQ(s.row(y), row) << "row " << y;
+  s.send("+");
+  ASSERT_TRUE(e2e::wait_message(s, 2)) << s.screen_text();
+  s.settle();
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
-  const std::string& raw = s.raw();
-  EXPECT_TRUE(std::none_of(raw.begin(), raw.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xA0;
-  }));
+  EXPECT_EQ(first_control(s.raw()), "");
 }
+
+// The rows below come from Python's own codecs for these sets, not from the program's tables.
+INSTANTIATE_TEST_SUITE_P(
+    Locales, EightBitSets,
+    testing::Values(EightBitSet{"Latin1",
+                                "de_DE.ISO-8859-1",
+                                "ISO-8859-1",
+                                {{7, "x ^Ao***o ** **><|!¶§-|^v><L-^v"},
+                                 {10, "x`abcdefghijklmnopqrstuvwxyz{|}~^"},
+                                 {11, "xÇüéâäàåçêëèïî ÄÅÉæÆôöòûùÿÖÜ¢£¥Pf"},
+                                 // What Latin-1 lacks of the lines, the shade, pi and the relations
+                                 // comes from xterm's alternate set, the mixed lines as single
+                                 // ones; xterm's has no light shade and no block. libvterm draws
+                                 // its less-or-equal and greater-or-equal slanted.
+                                 {12, "xáíóúñÑªº¿-¬½¼¡«»:▒#│┤┤┤┐┐┤│┐┘┘┘┐"},
+                                 {13, "x└┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####"},
+                                 {14, "xaßGπSsµtFOOd8fen=±⩾⩽||÷~°.·vn²#\u00A0"}}},
+                    EightBitSet{"Koi8R",
+                                "ru_RU.KOI8-R",
+                                "KOI8-R",
+                                {{7, "x ^Ao***o ** **><|!PS-|^v><L-^v"},
+                                 {11, "xCueaaaaceeeii AAEaAooouuyOUcLYPf"},
+                                 {12, "xaiounNao?--//!<>:▒#│┤╡╢╖╕╣║╗╝╜╛┐"},
+                                 {13, "x└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌#####"},
+                                 {14, "xaBGπSsutFOOd8fen=±⩾⩽||/~°.·vn2#"}}},
+                    EightBitSet{"Ibm437",
+                                "en_US.IBM437",
+                                "IBM437",
+                                {{7, "x ^Ao***o ** **><|!PS-|^v><L-^v"},
+                                 {10, "x`abcdefghijklmnopqrstuvwxyz{|}~^"},
+                                 {11, "xCueaaaaceeeii AAEaAooouuyOUcLYPf"},
+                                 {12, "xáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"},
+                                 {13, "x└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"},
+                                 {14, "xαßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0"}}},
+                    EightBitSet{"Ibm850",
+                                "en_US.IBM850",
+                                "IBM850",
+                                {{7, "x ^Ao***o ** **><|!¶§-|^v><L-^v"},
+                                 {11, "xCueaaaaceeeii AAEaAooouuyOU¢L¥Pf"},
+                                 {12, "xáíóúñÑªº¿-¬½¼¡«»░▒▓│┤┤┤┐┐╣║╗╝┘┘┐"},
+                                 {13, "x└┴┬├─┼├├╚╔╩╦╠═╬┴┴┬┬└└┌┌┼┼┘┌█▄##▀"},
+                                 {14, "xaßGπSsµtFOOd8fen=±⩾⩽||÷~°.·vn²■\u00A0"}}},
+                    EightBitSet{"Cp1251",
+                                "ru_RU.CP1251",
+                                "CP1251",
+                                {{7, "x ^Ao***o ** **><|!¶§-|^v><L-^v"},
+                                 {11, "xCueaaaaceeeii AAEaAooouuyOUcLYPf"},
+                                 {12, "xaiounNao?-¬//!«»:▒#│┤┤┤┐┐┤│┐┘┘┘┐"},
+                                 {13, "x└┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####"},
+                                 {14, "xaBGπSsµtFOOd8fen=±⩾⩽||/~°.·vn2#\u00A0"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The types of the PC consoles (the ANSI.SYS family, the Linux console outside UTF-8, Cygwin's
+// console) draw the lines in the C locale from their own set, whose bytes are the code page's
+// own (0xC4 for a line), read here as IBM437: the box of message 1000 stands as in UTF-8, and
+// nothing the program writes is a control.
+class PcConsoles : public testing::TestWithParam<std::string> {};
+
+TEST_P(PcConsoles, DrawTheLinesFromTheirOwnSetInTheCLocale) {
+  e2e::Options o = with_term(kSampleDir, {"TERM=" + GetParam(), "LANG=C", "LC_ALL=C"});
+  o.charset = "IBM437";
+  e2e::Session s(o);
+  ASSERT_TRUE(e2e::wait_message(s, 2)) << s.screen_text();
+  s.send(std::string(10, '+'));
+  ASSERT_TRUE(e2e::wait_message(s, 1000)) << s.screen_text();
+  s.settle();
+  const std::pair<int, std::string> rows[] = {
+      {4, "Subject : Treffen im Cafe Bruckenhaus"}, {6, rule_of("─")},
+      {10, "┌──────┬──────────────────────┐"},      {11, "│ Node │ System               │"},
+      {12, "├──────┼──────────────────────┤"},      {13, "│ 1    │ Bruckenhaus Hub      │"},
+      {15, "└──────┴──────────────────────┘"},      {24, rule_of("─")}};
+  for (const auto& [y, text] : rows) EXPECT_EQ(s.row(y), text) << "row " << y;
+  s.send(e2e::kEsc);
+  EXPECT_EQ(s.wait_exit(3s), 0);
+  EXPECT_EQ(first_control(s.raw()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PcConsoles, testing::Values("ansi", "linux-c", "cygwin"), name_of);
 
 TEST(Resize, ShrinkingAndGrowingBackLeavesTheScreenAsBefore) {
   e2e::Session s(in(kSampleDir));

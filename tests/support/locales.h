@@ -1,5 +1,6 @@
-// The locales of other character sets that the build makes for the tests (Latin-1, KOI8-R and
-// EUC-JP, by localedef in the build tree), and taking one on in this process.
+// The locales of other character sets that the build makes for the tests (Latin-1, KOI8-R,
+// EUC-JP, IBM437, IBM850 and CP1251, by localedef in the build tree), and taking one on in this
+// process.
 #pragma once
 
 #include <string>

@@ -66,6 +66,7 @@ bool needs_row(Action::Op op) {
     case Action::cr:
     case Action::ech:
     case Action::el:
+    case Action::ed:
     case Action::il:
     case Action::dl:
     case Action::rep:
@@ -76,7 +77,7 @@ bool needs_row(Action::Op op) {
 }
 bool needs_column(Action::Op op) {
   return op == Action::cuf || op == Action::cub || op == Action::ech || op == Action::el ||
-         op == Action::rep;
+         op == Action::ed || op == Action::rep;
 }
 
 std::string describe(const Action& a) {
@@ -278,13 +279,14 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
       break;
     case Action::il:
     case Action::dl:
-      // Only inside the scroll region, as on the VT100 and its kin; the cursor is left where
-      // terminals differ.
+      // Only inside the scroll region, as on the VT100 and its kin; the cursor stays on its row,
+      // in a column where terminals differ (where it was, or the left edge), so known only at
+      // the left edge.
       if (row_ >= top_ && row_ <= bottom_)
         scroll(row_, bottom_,
                a.code == Action::dl ? std::min<int>(a.a, bottom_ - row_ + 1)
                                     : -std::min<int>(a.a, bottom_ - row_ + 1));
-      col_ = -1;
+      if (col_ != 0) col_ = -1;
       break;
     case Action::ech:
       erase(row_, col_, std::min(col_ + a.a, cols_));
@@ -292,8 +294,16 @@ bool TerminfoScreen::act(const Action& a, std::string& why) {
     case Action::el:
       erase(row_, col_, cols_);
       break;
+    case Action::ed:
+      if (row_ == 0 && col_ == 0) {
+        clear_all();
+        break;
+      }
+      erase(row_, col_, cols_);
+      for (int r = row_ + 1; r < rows_; ++r) erase(r, 0, cols_);
+      break;
     case Action::clear:
-      for (int r = 0; r < rows_; ++r) erase(r, 0, cols_);
+      clear_all();
       row_ = col_ = 0;
       break;
     case Action::rep:
@@ -359,7 +369,9 @@ void TerminfoScreen::read_glyph(std::string_view rest, std::size_t at, std::size
                                 std::string& why) {
   const auto b = static_cast<unsigned char>(rest[0]);
   n = 1;
+  if (acs_ && b == ' ') ++acs_blanks_;
   if (acs_ && strings_.acs().shown(b) != 0) {
+    if (b < 0x20 || (b >= 0x7F && b < 0xA0)) ++acs_controls_;
     glyph(strings_.acs().shown(b), why);
     return;
   }
@@ -423,6 +435,7 @@ void TerminfoScreen::scroll(int top, int bottom, int n) {
     return cells_.begin() + static_cast<std::ptrdiff_t>(index(r, 0));
   };
   if (n > 0) {
+    if (top == top_) rows_to_history_ += k;
     std::copy(row_at(top + k), row_at(bottom + 1), row_at(top));
     for (int r = bottom - k + 1; r <= bottom; ++r) erase(r, 0, cols_);
   } else {
@@ -436,6 +449,16 @@ void TerminfoScreen::erase(int row, int from, int to) {
     ModelCell& cell = cells_[index(row, c)];
     cell = ModelCell{};
     cell.bg = pen_.bg;  // a terminal erases in the present background, where it has one
+  }
+}
+
+void TerminfoScreen::clear_all() {
+  for (int r = 0; r < rows_; ++r) {
+    bool glyphs = false;
+    for (int c = 0; c < cols_; ++c)
+      glyphs = glyphs || (cell(r, c).written && cell(r, c).glyph != U' ');
+    rows_to_history_ += glyphs;
+    erase(r, 0, cols_);
   }
 }
 

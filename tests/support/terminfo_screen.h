@@ -1,7 +1,8 @@
 // A model terminal that reads what is written to it by one terminfo entry's own strings, for the
 // terminal types libvterm does not speak: rows x columns of glyphs, a cursor, the entry's wrap
 // (am, xenl), a scroll region, line insert and delete, erasing, repeating, attributes and the
-// alternate character set; each cell tells a glyph written from one erased.
+// alternate character set; each cell tells a glyph written from one erased, and the rows that GNU
+// screen would keep in its history are counted.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct ModelCell {
 struct Action {
   // clang-format off
   enum Op : unsigned char {
-    cup, hpa, vpa, cuf, cub, cud, cuu, cr, ind, ri, indn, rin, csr, il, dl, ech, el, clear, rep,
+    cup, hpa, vpa, cuf, cub, cud, cuu, cr, ind, ri, indn, rin, csr, il, dl, ech, el, ed, clear, rep,
     sgr0, bold, rev, setaf, setab, op, smacs, rmacs,
     civis, cnorm, smam, rmam, enacs, none
   };
@@ -144,6 +145,17 @@ class TerminfoScreen {
   const std::string& first_acs_unnamed() const { return first_acs_unnamed_; }
   // Glyphs written while the alternate set was on before the entry's enacs had been sent.
   int acs_before_enacs() const { return acs_before_enacs_; }
+  // Control bytes (C0, DEL, C1) written while the alternate set was on that its acsc maps to a
+  // glyph: such a terminal draws them, but a terminal that acts on them first does not.
+  int acs_controls() const { return acs_controls_; }
+  // Spaces written while the alternate set was on: a terminal may draw one as a glyph of the set
+  // (mlterm a box), so that a blank there is no blank.
+  int acs_blanks() const { return acs_blanks_; }
+  // The rows of glyphs GNU screen would keep in its history (where it has no alternate screen):
+  // each row a scroll up takes off the top of the scroll region, wherever that top is (ind or a
+  // wrap at its bottom, indn, dl at its top row), and each row that holds a written glyph when
+  // the whole screen is cleared (clear, or ed from the top left corner).
+  int rows_to_history() const { return rows_to_history_; }
   // The blanks (spaces written as glyphs) that row ends in, before the erased cells after them:
   // the trailing spaces a mouse selection of the row copies. 0 when its last cell that is not
   // erased holds another glyph, or every cell is erased.
@@ -160,6 +172,7 @@ class TerminfoScreen {
   void line_feed();
   void scroll(int top, int bottom, int n);  // rows top..bottom up by n, down for n < 0
   void erase(int row, int from, int to);    // columns from..to - 1 of row
+  void clear_all();                         // every row, those with glyphs to the history
   std::size_t index(int row, int col) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) +
            static_cast<std::size_t>(col);
@@ -178,7 +191,8 @@ class TerminfoScreen {
   bool cursor_visible_ = true;
   std::size_t written_ = 0;
   bool acs_ = false, enacs_sent_ = false;
-  int acs_unnamed_ = 0, acs_before_enacs_ = 0;
+  int acs_unnamed_ = 0, acs_before_enacs_ = 0, acs_controls_ = 0, acs_blanks_ = 0;
+  int rows_to_history_ = 0;
   std::string first_acs_unnamed_;
 };
 

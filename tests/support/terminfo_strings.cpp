@@ -210,6 +210,14 @@ void TerminfoStrings::add_each(const Terminfo& entry) {
       if (x.size() > 1 && x[0] == 'X' && filled(s, 'Y', n) == std::string("Y").append(x, 1))
         add(x.substr(1), {Action::rep, static_cast<short>(n), 0, "rep"});
     }
+  // ed last, and only as a string of its own: where an entry's ed is its clear or its el (cbunix,
+  // cyb110), the bytes mean that one.
+  if (const char* s = entry.text("ed")) {
+    std::string bytes = without_padding(s);
+    const auto same = [&](const auto& added) { return added.first == bytes; };
+    if (std::none_of(all_.begin(), all_.end(), same))
+      add(std::move(bytes), {Action::ed, 0, 0, "ed"});
+  }
 }
 
 const TerminfoStrings::Meaning* TerminfoStrings::match(std::string_view text,
