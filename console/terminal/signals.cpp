@@ -76,7 +76,7 @@ void on_end_signal(int sig, siginfo_t* info, void*) {
 // Sets sig's action to act, keeping the one found to be put back; false, with nothing changed,
 // when sig was ignored and stays so unless even_ignored.
 bool take_over(Signals& signals, int sig, const struct sigaction& act, bool even_ignored) {
-  struct sigaction found {};
+  struct sigaction found = {};
   sigaction(sig, nullptr, &found);
   if (found.sa_handler == SIG_IGN && !even_ignored) return false;
   at_signal.saved_action[sig].store(found);
