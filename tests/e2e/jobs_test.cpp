@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -26,31 +25,10 @@ using namespace std::chrono_literals;
 using e2e::expect_restored;
 using e2e::in;
 using e2e::kSampleDir;
-
-// Starts the program on the sample area and waits until the first message is drawn.
-void open_first_message(e2e::Session& s) {
-  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
-  s.settle();
-}
-
-std::string name_of(const testing::TestParamInfo<std::string>& info) {
-  std::string name;
-  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
-// The signal's short name: "TERM".
-std::string signal_name(int sig) {
-  const char* abbrev = sigabbrev_np(sig);
-  return abbrev ? abbrev : std::to_string(sig);
-}
-
-// A rule of the message screen drawn in line.
-std::string rule_of(const std::string& line) {
-  std::string out = "  ";
-  for (int i = 0; i < 71; ++i) out += line;
-  return out;
-}
+using e2e::name_of;
+using e2e::open_first_message;
+using e2e::rule_of;
+using e2e::signal_name;
 
 // ---- A stop signal and its continue --------------------------------------------------------
 
