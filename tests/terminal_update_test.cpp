@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/conio.h"
@@ -805,7 +806,7 @@ TEST(TerminalUpdate, ATerminalTooSmallShowsTheGoldenNotice) {
   x.presenter->resize(20, 60);
   std::string want = kCivis + kPlain + "\x1b[H\x1b[2J";
   const support::Picture& notice = pictures.front();
-  ASSERT_EQ(notice.rows * 1000 + notice.cols, 20 * 1000 + 60);
+  ASSERT_EQ(std::pair(notice.rows, notice.cols), std::pair(20, 60));
   for (int y = 1; y <= notice.rows; ++y) {
     const std::string text = notice.row_text(y - 1);
     const std::size_t from = text.find_first_not_of(' ');
