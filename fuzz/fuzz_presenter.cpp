@@ -848,13 +848,11 @@ struct Step {
 
 constexpr uint8_t kCursorShown = 1, kFreshCells = 2, kResize = 4, kFittingSize = 64;
 
-// The sizes too small for the screen a step may resize to: those of notice.txt up to 40x120, the
-// largest the model terminal's strings are made for, and from 10x20 up.
+// The sizes too small for the screen a step may resize to: those of notice.txt from 10x20 up to
+// 40x120, the largest the model terminal's strings are made for.
 const std::vector<std::pair<int, int>>& notice_sizes() {
   static const std::vector<std::pair<int, int>> sizes = [] {
-    std::vector<std::pair<int, int>> in_reach;
-    for (const auto& [rows, cols] : support::notice_sizes())
-      if (rows >= 10 && rows <= 40 && cols >= 20 && cols <= 120) in_reach.emplace_back(rows, cols);
+    std::vector<std::pair<int, int>> in_reach = support::notice_sizes_in_reach();
     CHECK(!in_reach.empty());
     return in_reach;
   }();

@@ -4,6 +4,7 @@
 // its terminal types (the real message screen of sample/2.msg with line steps among them, also on
 // resized terminals), and on a few types of the database that lack strings the others have. The
 // committed fuzz/corpus is its output.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -151,19 +152,18 @@ constexpr int kCursor = 1, kFresh = 2, kResize = 4;
 constexpr char kLightGrey = 7, kWhite = 15;
 
 // The two size bytes of a resize to rows x cols: with the step's bit 6 (which it sets) a size
-// the screen fits, else the place of a size too small among those of tests/golden/notice.txt
-// from 10x20 up to 40x120, as the target lists them.
+// the screen fits, else the place of a size too small among those the target may resize to
+// (support::notice_sizes_in_reach).
 std::string size_bytes(int& flags, int rows, int cols) {
   if (rows >= 23 && cols >= 80) {
     flags |= 64;
     return {static_cast<char>(rows - 23), static_cast<char>(cols - 80)};
   }
-  int place = 0;
-  for (const auto& [r, c] : support::notice_sizes()) {
-    if (r < 10 || r > 40 || c < 20 || c > 120) continue;
-    if (r == rows && c == cols)
-      return {static_cast<char>(place & 0xFF), static_cast<char>(place >> 8)};
-    ++place;
+  const std::vector<std::pair<int, int>> sizes = support::notice_sizes_in_reach();
+  const auto at = std::find(sizes.begin(), sizes.end(), std::pair{rows, cols});
+  if (at != sizes.end()) {
+    const auto place = at - sizes.begin();
+    return {static_cast<char>(place & 0xFF), static_cast<char>(place >> 8)};
   }
   throw std::runtime_error("no notice of " + std::to_string(cols) + "x" + std::to_string(rows) +
                            " in tests/golden/notice.txt");

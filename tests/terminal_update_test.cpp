@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/conio.h"
@@ -556,6 +557,11 @@ struct Xterm {
         presenter(std::make_unique<Presenter>(*caps, terminal::GlyphSet(codeset), *out)) {
     presenter->resize(kRows, kCols);
   }
+  // With the UTF-8 glyphs on an 80x25 terminal of capabilities c.
+  explicit Xterm(std::unique_ptr<Caps> c)
+      : caps(std::move(c)), presenter(std::make_unique<Presenter>(*caps, glyph_set(true), *out)) {
+    presenter->resize(kRows, kCols);
+  }
   // What the presenter writes to show screen, flushed.
   std::string show(const Screen& screen) {
     sent.bytes.clear();
@@ -800,7 +806,7 @@ TEST(TerminalUpdate, ATerminalTooSmallShowsTheGoldenNotice) {
   x.presenter->resize(20, 60);
   std::string want = kCivis + kPlain + "\x1b[H\x1b[2J";
   const support::Picture& notice = pictures.front();
-  ASSERT_EQ(notice.rows * 1000 + notice.cols, 20 * 1000 + 60);
+  ASSERT_EQ(std::pair(notice.rows, notice.cols), std::pair(20, 60));
   for (int y = 1; y <= notice.rows; ++y) {
     const std::string text = notice.row_text(y - 1);
     const std::size_t from = text.find_first_not_of(' ');
@@ -1313,72 +1319,59 @@ TEST(TerminalCaps, WholeRegionAtEverySize) {
   EXPECT_EQ(q.whole_region(), "");
 }
 
-// A csr string longer than any fixed room (here saving and restoring the cursor many times over
-// before setting the region) goes out whole at every size, in the line step that sets the pane's
-// region and in the leave that takes it back.
+// xterm-256color's capabilities with the string of parameter p made text, before any string of
+// it is prepared.
+std::unique_ptr<Caps> xterm_with(terminal::Param p, std::string text) {
+  auto caps = caps_of("xterm-256color");
+  caps->source[static_cast<int>(p)] = std::move(text);
+  return caps;
+}
+
+// A string longer than any fixed room puts this before the work it does: the cursor saved and
+// restored saves times over.
+std::string saves_and_restores(int saves) {
+  return repeat(
+      "\x1b"
+      "7\x1b"
+      "8",
+      saves);
+}
+
+// A csr string longer than any fixed room goes out whole at every size, in the line step that
+// sets the pane's region and in the leave that takes it back.
 TEST(TerminalCaps, LongRegionStringGoesOutWhole) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   for (const int saves : {20, 260}) {
-    std::string filler;
-    for (int i = 0; i < saves; ++i)
-      filler +=
-          "\x1b"
-          "7\x1b"
-          "8";
+    const std::string filler = saves_and_restores(saves);
     SCOPED_TRACE(std::to_string(filler.size()) + " bytes before the region");
-    auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
-    caps->source[static_cast<int>(terminal::Param::csr)] = filler + "\x1b[%i%p1%d;%p2%dr";
-    Sent sent;
-    auto out = output_to(sent);
-    Presenter p(*caps, glyph_set(true), *out);
-    p.resize(40, 120);
-    EXPECT_EQ(p.whole_region(), filler + "\x1b[1;40r");
-    p.resize(kRows, kCols);
-    EXPECT_EQ(p.whole_region(), filler + "\x1b[1;25r");
-    p.present(viewer(0));
-    out->flush();
-    sent.bytes.clear();
-    p.present(viewer(1));
-    out->flush();
-    EXPECT_EQ(sent.bytes, filler + "\x1b[7;23r\x1b[23;1H\n" + line(17));
-    sent.bytes.clear();
-    p.leave();
-    out->flush();
-    EXPECT_EQ(sent.bytes, filler + "\x1b[1;25r");
+    Xterm x(xterm_with(terminal::Param::csr, filler + "\x1b[%i%p1%d;%p2%dr"));
+    x.presenter->resize(40, 120);
+    EXPECT_EQ(x.presenter->whole_region(), filler + "\x1b[1;40r");
+    x.presenter->resize(kRows, kCols);
+    EXPECT_EQ(x.presenter->whole_region(), filler + "\x1b[1;25r");
+    expect_steps(x, {{"full draw", viewer(0), "", true},
+                     {"first Down", viewer(1), filler + "\x1b[7;23r\x1b[23;1H\n" + line(17)},
+                     {"leave", {}, filler + "\x1b[1;25r", false, true}});
   }
   // Longer than 64 kB, beyond the prepared table: made whole all the same (such a region costs
   // more than the rows it would scroll, so no line step takes it).
   const std::string filler(68000, '\a');
-  auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
-  caps->source[static_cast<int>(terminal::Param::csr)] = filler + "\x1b[%i%p1%d;%p2%dr";
-  Sent sent;
-  auto out = output_to(sent);
-  Presenter p(*caps, glyph_set(true), *out);
-  p.resize(40, 120);
-  EXPECT_EQ(p.whole_region(), filler + "\x1b[1;40r");
+  Xterm x(xterm_with(terminal::Param::csr, filler + "\x1b[%i%p1%d;%p2%dr"));
+  x.presenter->resize(40, 120);
+  EXPECT_EQ(x.presenter->whole_region(), filler + "\x1b[1;40r");
 }
 
 // A cup longer than any fixed room goes out whole also where it is made on the spot, beyond the
 // 80x25 prepared: at the notice of a terminal wider than the screen but too short for it.
 TEST(TerminalCaps, LongCursorAddressBeyondTheScreenGoesOutWhole) {
   for (const int saves : {20, 260}) {
-    std::string filler;
-    for (int i = 0; i < saves; ++i)
-      filler +=
-          "\x1b"
-          "7\x1b"
-          "8";
+    const std::string filler = saves_and_restores(saves);
     SCOPED_TRACE(std::to_string(filler.size()) + " bytes before the address");
-    auto caps = std::make_unique<Caps>(*caps_of("xterm-256color"));
-    caps->source[static_cast<int>(terminal::Param::cup)] = filler + "\x1b[%i%p1%d;%p2%dH";
-    Sent sent;
-    auto out = output_to(sent);
-    Presenter p(*caps, glyph_set(true), *out);
-    p.resize(20, 200);
-    p.present(viewer(0));
-    out->flush();
-    EXPECT_NE(sent.bytes.find(filler + "\x1b[10;91Htarnwick needs 80x23"), std::string::npos);
-    EXPECT_NE(sent.bytes.find(filler + "\x1b[11;89Hthis terminal is 200x20"), std::string::npos);
+    Xterm x(xterm_with(terminal::Param::cup, filler + "\x1b[%i%p1%d;%p2%dH"));
+    x.presenter->resize(20, 200);
+    const std::string sent = x.show(viewer(0));
+    EXPECT_NE(sent.find(filler + "\x1b[10;91Htarnwick needs 80x23"), std::string::npos);
+    EXPECT_NE(sent.find(filler + "\x1b[11;89Hthis terminal is 200x20"), std::string::npos);
   }
 }
 

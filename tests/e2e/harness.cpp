@@ -1,12 +1,16 @@
-// What the end-to-end tests share on top of the session: options, the waits and the checks.
+// What the end-to-end tests share on top of the session: options, the waits and the checks, the
+// rule and the names.
 #include "e2e/harness.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace e2e {
 
@@ -70,6 +74,29 @@ bool wait_message(Session& s, int number, std::chrono::milliseconds timeout) {
 
 bool wait_message(Session& s, int number, int bells, std::chrono::milliseconds timeout) {
   return s.wait_for([&] { return s.row(1) == message_row(number) && s.bells() == bells; }, timeout);
+}
+
+void open_first_message(Session& s) {
+  ASSERT_TRUE(s.wait_row(1, "Message : ", std::chrono::seconds(10))) << s.screen_text();
+  s.settle();
+}
+
+std::string rule_of(const std::string& line) {
+  std::string out = "  ";
+  for (int i = 0; i < 71; ++i) out += line;
+  return out;
+}
+
+std::string signal_name(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RTMIN_" + std::to_string(sig - SIGRTMIN);
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? abbrev : std::to_string(sig);
+}
+
+std::string test_name(std::string_view text) {
+  std::string name;
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 void expect_restored(const Session& s) {

@@ -1,6 +1,9 @@
 // End-to-end harness: the program in a pseudo-terminal (e2e/pty_session.h) and what the
-// end-to-end tests share on top of it: the sample area, the banner title, waits and checks.
+// end-to-end tests share on top of it: the sample area, the banner title, the message screen's
+// rule, waits and checks, and the names of tests and signals.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -56,6 +59,20 @@ bool wait_message(Session& s, int number,
 // Waits until row 1 names message number exactly and the terminal has rung bells times.
 bool wait_message(Session& s, int number, int bells,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits until the program shows a message (row 1 names one), then until its output settles;
+// fails the test when none comes.
+void open_first_message(Session& s);
+// A rule of the message screen drawn in glyph line: two blanks, then 71 of it.
+std::string rule_of(const std::string& line);
+// The signal's short name: "TERM", "RTMIN_3".
+std::string signal_name(int sig);
+// text as a part of a test's name: each character but a letter or a digit an underscore.
+std::string test_name(std::string_view text);
+// The name of a test of a string parameter, by test_name.
+inline std::string name_of(const testing::TestParamInfo<std::string>& info) {
+  return test_name(info.param);
+}
 
 // Expects the terminal given back: the alternate screen left, the cursor shown and keypad
 // transmit off.

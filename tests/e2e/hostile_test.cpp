@@ -32,11 +32,7 @@ using namespace std::chrono_literals;
 using Rows = std::vector<std::pair<int, std::string>>;  // screen row, its exact text
 
 const std::string kEmptyRow = std::string(11, ' ') + "--- EMPTY ---";
-const std::string kRule = "  " + [] {
-  std::string r;
-  for (int i = 0; i < 71; ++i) r += "─";
-  return r;
-}();
+const std::string kRule = e2e::rule_of("─");
 const std::string kKeyLine =
     std::string(8, ' ') + "<+/-> Next/Prev MSG   <Up/Down Arrow>  <PgUP/PgDN>  <ESC> Exit";
 

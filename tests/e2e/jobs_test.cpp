@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -26,31 +25,75 @@ using namespace std::chrono_literals;
 using e2e::expect_restored;
 using e2e::in;
 using e2e::kSampleDir;
+using e2e::name_of;
+using e2e::open_first_message;
+using e2e::rule_of;
+using e2e::signal_name;
 
-// Starts the program on the sample area and waits until the first message is drawn.
-void open_first_message(e2e::Session& s) {
-  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
-  s.settle();
+// How the program starts as a job: in the foreground, or in the background with the terminal in
+// the modes of the shell's line editor until job_shell gets SIGUSR1 (fg); with the signals
+// blocked and ignored.
+struct JobStart {
+  bool background = false;
+  std::vector<int> blocked, ignored;
+};
+
+// A start in the background with the signals ignored and blocked.
+JobStart in_background(const std::vector<int>& ignored = {}, const std::vector<int>& blocked = {}) {
+  return {true, blocked, ignored};
 }
 
-std::string name_of(const testing::TestParamInfo<std::string>& info) {
-  std::string name;
-  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
+// The program as a shell's job: run by job_shell, which names its process id in a file.
+class Job {
+ public:
+  // With the options of o.
+  explicit Job(const e2e::Options& o) : s_(as_job(o)) {}
+  // On the sample area and the fast clock, of terminal type term, started so.
+  explicit Job(const std::string& term, const JobStart& start = {}) : Job(options(term, start)) {}
 
-// The signal's short name: "TERM".
-std::string signal_name(int sig) {
-  const char* abbrev = sigabbrev_np(sig);
-  return abbrev ? abbrev : std::to_string(sig);
-}
+  e2e::Session& session() { return s_; }
+  // The program's process id, once job_shell has named it; 0 if it never did.
+  int pid() {
+    if (pid_ == 0)
+      s_.wait_for([&] { return std::ifstream(dir_.file("pid")) >> pid_ && pid_ > 0; }, 3s);
+    return pid_;
+  }
+  bool stopped() { return e2e::process_stopped(pid()); }
+  // Sends sig to the program, which in a process group of its own is out of the session's reach.
+  void signal(int sig) {
+    if (pid() > 0) kill(pid_, sig);
+  }
+  // Sends sig, then a continue, to the program's process group, as a shell's "kill %1" does.
+  void kill_job(int sig) {
+    if (pid() <= 0) return;  // never 0: that would be the test's own process group
+    kill(-pid_, sig);
+    kill(-pid_, SIGCONT);
+  }
 
-// A rule of the message screen drawn in line.
-std::string rule_of(const std::string& line) {
-  std::string out = "  ";
-  for (int i = 0; i < 71; ++i) out += line;
-  return out;
-}
+ private:
+  static e2e::Options options(const std::string& term, const JobStart& start) {
+    e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
+    for (std::string& e : o.env) {
+      // The shim is for the program, not for the shell.
+      if (e.rfind("LD_PRELOAD=", 0) == 0) e = "JOB_PRELOAD=" + e.substr(std::strlen("LD_PRELOAD="));
+      if (e.rfind("TERM=", 0) == 0) e = "TERM=" + term;
+    }
+    if (start.background) o.env.push_back("JOB_BACKGROUND=1");
+    o.blocked_signals = start.blocked;
+    o.ignored_signals = start.ignored;
+    return o;
+  }
+  e2e::Options as_job(e2e::Options o) const {
+    o.binary = JOB_SHELL_BINARY;
+    o.env.push_back("JOB_PROGRAM=" + support::kBinary);
+    o.env.push_back("JOB_PID_FILE=" + dir_.file("pid"));
+    return o;
+  }
+
+  support::TempDir dir_;  // before s_, whose options name a file in it
+  e2e::Session s_;
+  int pid_ = 0;
+};
 
 // ---- A stop signal and its continue --------------------------------------------------------
 
@@ -58,24 +101,18 @@ std::string rule_of(const std::string& line) {
 // takes the terminal again with the same screen, and keys work as before. The program runs as a
 // shell's foreground job here, since a stop signal to the leader of a session is discarded.
 TEST(StopSignal, GivesTheTerminalBackUntilContinued) {
-  support::TempDir dir;
-  e2e::Options o = in(kSampleDir);
-  o.binary = JOB_SHELL_BINARY;
-  o.env.push_back("JOB_PROGRAM=" + support::kBinary);
-  o.env.push_back("JOB_PID_FILE=" + dir.file("pid"));
-  e2e::Session s(o);
+  Job job(in(kSampleDir));
+  e2e::Session& s = job.session();
   open_first_message(s);
   const std::string before = s.screen_text();
-  std::ifstream pid_file(dir.file("pid"));
-  int job = 0;
-  ASSERT_TRUE(pid_file >> job);
-  auto job_stopped = [&] { return e2e::process_stopped(job); };
-  ASSERT_EQ(kill(job, SIGTSTP), 0);
+  ASSERT_GT(job.pid(), 0);
+  auto job_stopped = [&] { return job.stopped(); };
+  ASSERT_EQ(kill(job.pid(), SIGTSTP), 0);
   ASSERT_TRUE(s.wait_for(job_stopped, 3s));
   s.settle();
   expect_restored(s);
   EXPECT_TRUE(s.keys_raise_signals());
-  ASSERT_EQ(kill(job, SIGCONT), 0);
+  ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
   ASSERT_TRUE(s.wait_for([&] { return s.alt_screen() && s.screen_text() == before; }, 3s))
       << s.screen_text();
   s.settle();
@@ -99,13 +136,10 @@ bool shifted_out(std::string_view bytes) {
 // the terminal is taken, and again once it is taken back after a stop, since the shell may have
 // changed it meanwhile; the set is off at the stop and at the end.
 TEST(StopSignal, LeavesTheAlternateSetAndMakesItReadyAgain) {
-  support::TempDir dir;
   e2e::Options o = in(kSampleDir);
   o.env = {"TERM=vt100", "LANG=C", "LC_ALL=C"};
-  o.binary = JOB_SHELL_BINARY;
-  o.env.push_back("JOB_PROGRAM=" + support::kBinary);
-  o.env.push_back("JOB_PID_FILE=" + dir.file("pid"));
-  e2e::Session s(o);
+  Job job(o);
+  e2e::Session& s = job.session();
   open_first_message(s);
   EXPECT_EQ(s.row(6), rule_of("─")) << s.screen_text();
   const std::string enacs = "\x1b(B\x1b)0";
@@ -117,15 +151,13 @@ TEST(StopSignal, LeavesTheAlternateSetAndMakesItReadyAgain) {
     return n;
   };
   EXPECT_EQ(count(s.raw()), 1);
-  std::ifstream pid_file(dir.file("pid"));
-  int job = 0;
-  ASSERT_TRUE(pid_file >> job);
-  ASSERT_EQ(kill(job, SIGTSTP), 0);
-  ASSERT_TRUE(s.wait_for([&] { return e2e::process_stopped(job); }, 3s));
+  ASSERT_GT(job.pid(), 0);
+  ASSERT_EQ(kill(job.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(s.wait_for([&] { return job.stopped(); }, 3s));
   s.settle();
   EXPECT_FALSE(shifted_out(s.raw()));
   const std::size_t stopped_at = s.raw().size();
-  ASSERT_EQ(kill(job, SIGCONT), 0);
+  ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
   ASSERT_TRUE(
       s.wait_for([&] { return s.row(6) == rule_of("─") && s.raw().size() > stopped_at; }, 3s))
       << s.screen_text();
@@ -138,65 +170,6 @@ TEST(StopSignal, LeavesTheAlternateSetAndMakesItReadyAgain) {
 }
 
 // ---- Stops, continues and the signal mask the program starts with ----------------------------
-
-// How the program starts as a job: in the foreground, or in the background with the terminal in
-// the modes of the shell's line editor until job_shell gets SIGUSR1 (fg); with the signals
-// blocked and ignored.
-struct JobStart {
-  bool background = false;
-  std::vector<int> blocked, ignored;
-};
-
-// A start in the background with the signals ignored and blocked.
-JobStart in_background(const std::vector<int>& ignored = {}, const std::vector<int>& blocked = {}) {
-  return {true, blocked, ignored};
-}
-
-// The program as a shell's job on the sample area and the fast clock, of terminal type term.
-class Job {
- public:
-  explicit Job(const std::string& term, const JobStart& start = {}) : s_(options(term, start)) {}
-
-  e2e::Session& session() { return s_; }
-  // The program's process id, once job_shell has named it; 0 if it never did.
-  int pid() {
-    if (pid_ == 0)
-      s_.wait_for([&] { return std::ifstream(dir_.file("pid")) >> pid_ && pid_ > 0; }, 3s);
-    return pid_;
-  }
-  bool stopped() { return e2e::process_stopped(pid()); }
-  // Sends sig to the program, which in a process group of its own is out of the session's reach.
-  void signal(int sig) {
-    if (pid() > 0) kill(pid_, sig);
-  }
-  // Sends sig, then a continue, to the program's process group, as a shell's "kill %1" does.
-  void kill_job(int sig) {
-    if (pid() <= 0) return;  // never 0: that would be the test's own process group
-    kill(-pid_, sig);
-    kill(-pid_, SIGCONT);
-  }
-
- private:
-  e2e::Options options(const std::string& term, const JobStart& start) const {
-    e2e::Options o = e2e::with_faults(kSampleDir, {"FAULT_FAST_CLOCK=1"});
-    for (std::string& e : o.env) {
-      // The shim is for the program, not for the shell.
-      if (e.rfind("LD_PRELOAD=", 0) == 0) e = "JOB_PRELOAD=" + e.substr(std::strlen("LD_PRELOAD="));
-      if (e.rfind("TERM=", 0) == 0) e = "TERM=" + term;
-    }
-    o.binary = JOB_SHELL_BINARY;
-    o.env.push_back("JOB_PROGRAM=" + support::kBinary);
-    o.env.push_back("JOB_PID_FILE=" + dir_.file("pid"));
-    if (start.background) o.env.push_back("JOB_BACKGROUND=1");
-    o.blocked_signals = start.blocked;
-    o.ignored_signals = start.ignored;
-    return o;
-  }
-
-  support::TempDir dir_;  // before s_, whose options name a file in it
-  e2e::Session s_;
-  int pid_ = 0;
-};
 
 // The terminal as the program holds it: its screen, the alternate screen and keypad transmit
 // as its entry has them, the raw modes and the cursor hidden.

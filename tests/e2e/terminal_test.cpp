@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,17 +34,15 @@ using e2e::has_esc;
 using e2e::in;
 using e2e::kBannerTitle;
 using e2e::kSampleDir;
+using e2e::name_of;
+using e2e::open_first_message;
+using e2e::rule_of;
+using e2e::signal_name;
 
 e2e::Options with_term(const std::string& dir, const std::vector<std::string>& env) {
   e2e::Options o = in(dir);
   o.env = env;
   return o;
-}
-
-// Starts the program on the sample area and waits until the first message is drawn.
-void open_first_message(e2e::Session& s) {
-  ASSERT_TRUE(s.wait_row(1, "Message : ", 10s)) << s.screen_text();
-  s.settle();
 }
 
 // Expects the program still running on the screen it showed before, then a message step to
@@ -58,12 +55,6 @@ void expect_unmoved_then_working(e2e::Session& s, const std::string& before) {
   EXPECT_TRUE(s.wait_row(1, "Message : 3", 3s)) << s.screen_text();
   s.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
-}
-
-std::string name_of(const testing::TestParamInfo<std::string>& info) {
-  std::string name;
-  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
 }
 
 // Ctrl-C, Ctrl-Z and Ctrl-\ are keys like any other here: no interrupt, stop or quit.
@@ -153,13 +144,6 @@ std::vector<int> end_signals() {
                            SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
   return sigs;
-}
-
-// The signal's short name: "TERM", "RTMIN_3".
-std::string signal_name(int sig) {
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RTMIN_" + std::to_string(sig - SIGRTMIN);
-  const char* abbrev = sigabbrev_np(sig);
-  return abbrev ? abbrev : std::to_string(sig);
 }
 
 enum class Phase { kBanner, kMessage, kMidUpdate };
@@ -321,12 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Types, OtherTerms,
                                          OtherTerm{"linux", "\x1b[B", "\x1b[6~"},
                                          OtherTerm{"screen", "\x1bOB", "\x1b[6~"},
                                          OtherTerm{"tmux-256color", "\x1bOB", "\x1b[6~"}),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.term; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+                         [](const auto& info) { return e2e::test_name(info.param.term); });
 
 // The steps through the sample area that the stand-in and 24-row tests take, each with a row
 // that shows when it is done.
@@ -413,12 +392,6 @@ TEST(Rows24, KeyLineTakesTheLowerRulesPlace) {
   reference.send(e2e::kEsc);
   EXPECT_EQ(s.wait_exit(3s), 0);
   EXPECT_EQ(reference.wait_exit(3s), 0);
-}
-
-std::string rule_of(const std::string& line) {
-  std::string out = "  ";
-  for (int i = 0; i < 71; ++i) out += line;
-  return out;
 }
 
 // In a locale that cannot show code page 437 (C, as for root on a minimal Debian) the lines come

@@ -178,10 +178,11 @@ const std::vector<int>& message_rows(int rows) {
   return *fitted(none, rows, kCols, false).from;
 }
 
-std::vector<std::pair<int, int>> notice_sizes() {
+std::vector<std::pair<int, int>> notice_sizes_in_reach() {
   std::vector<std::pair<int, int>> sizes;
   for (const Picture& p : golden().notices)
-    if (p.title == "the notice") sizes.emplace_back(p.rows, p.cols);
+    if (p.title == "the notice" && p.rows >= 10 && p.rows <= 40 && p.cols >= 20 && p.cols <= 120)
+      sizes.emplace_back(p.rows, p.cols);
   return sizes;
 }
 

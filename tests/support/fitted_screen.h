@@ -54,7 +54,9 @@ Fitted fitted(const conio::Screen& s, int rows, int cols, bool corner_scrolls);
 // message screen, -1 for none, as rows.txt shows it.
 const std::vector<int>& message_rows(int rows);
 
-// The sizes, rows and columns, whose notice notice.txt holds.
-std::vector<std::pair<int, int>> notice_sizes();
+// The sizes, rows and columns, whose notice notice.txt holds from 10x20 up to 40x120, in its
+// order: those a step of the presenter fuzz target may resize to (its model terminal is made for
+// up to 40x120), which the target's corpus names by their place here.
+std::vector<std::pair<int, int>> notice_sizes_in_reach();
 
 }  // namespace support

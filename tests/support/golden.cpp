@@ -96,17 +96,14 @@ bool plain(const PictureCell& c) {
   return c.fg == -1 && c.bg == -1 && !c.bold && !c.reverse;
 }
 
-// The code points of UTF-8 text; a byte that starts no sequence stands for itself.
+// The code points of UTF-8 text; a byte that starts no valid sequence stands for itself.
 std::u32string decode(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
-    for (int k = 1; k < n && i + k < s.size(); ++k)
-      c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += c;
-    i += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    const char32_t c = decode_utf8(s.substr(i), n);
+    out += n == 0 ? static_cast<unsigned char>(s[i]) : c;
+    i += n == 0 ? 1 : n;
   }
   return out;
 }

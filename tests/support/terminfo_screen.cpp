@@ -37,22 +37,6 @@ Kind kind_of(Action::Op op) {
   }
 }
 
-// The UTF-8 character at the start of text, or 0 with n = 0 when it is not a valid one.
-char32_t decode_utf8(std::string_view text, std::size_t& n) {
-  const auto b = static_cast<unsigned char>(text[0]);
-  n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || n > text.size()) return n = 0;
-  char32_t c = n == 1 ? b : b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto t = static_cast<unsigned char>(text[k]);
-    if ((t & 0xC0) != 0x80) return n = 0;
-    c = (c << 6) | (t & 0x3F);
-  }
-  constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return n = 0;
-  return c;
-}
-
 // What an action needs to know of the cursor to be done.
 bool needs_row(Action::Op op) {
   switch (op) {
