@@ -87,8 +87,6 @@ void add_sources(Caps& caps) {
   }
 }
 
-// Whether the cursor can be addressed: cup fills in at the screen's corners. The other
-// positions are prepared when they are first needed.
 // Whether term is one of GNU screen's types: screen, screen.xterm-256color, screen-256color and
 // the rest of the database's screen* entries.
 bool screens_type(const char* term) {
@@ -110,6 +108,8 @@ void add_erase(Caps& caps, std::string& pool) {
   pool.append(bytes);
 }
 
+// Whether the cursor can be addressed: cup fills in at the screen's corners. The other
+// positions are prepared when they are first needed.
 bool every_position_addressable(const Caps& caps) {
   if (!caps.has(Param::cup)) return false;
   for (int r : {0, kRows - 1})
