@@ -102,8 +102,9 @@ bool screens_type(const char* term) {
 // el on the first, on a type that keeps_history and has them; clear on any other.
 void add_erase(Caps& caps, std::string& pool) {
   caps.erase = caps.clear;
+  if (!caps.keeps_history) return;
   const char* ed = caps.entry.text("ed");
-  if (!caps.keeps_history || ed == nullptr || caps.el.len == 0 || caps.cup(1, 0).len == 0) return;
+  if (ed == nullptr || caps.el.len == 0 || caps.cup(1, 0).len == 0) return;
   std::string bytes(caps[caps.cup(1, 0)]);  // made apart: pool may move while it grows
   append_without_padding(bytes, ed);
   bytes.append(caps[caps.cup(0, 0)]).append(caps[caps.el]);
