@@ -142,7 +142,7 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
 // or with spaces on a terminal without it.
 void Presenter::blank_beyond_screen() {
   const Prepared down = caps_.ind.len > 0 ? caps_.ind : mover(caps_.cud1);
-  use_set(set_of_[static_cast<unsigned char>(' ')]);
+  use_set(Set::ordinary);  // the blanks in the ordinary set
   for (int r = 0; r < rows_; ++r) {
     const int from = r < kRows ? kCols : 0;
     if (from >= cols_) continue;
