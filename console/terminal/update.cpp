@@ -331,8 +331,6 @@ Presenter::Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out)
     const long ends = last(off), starts = last(on);
     sgr0_set_ = ends > starts ? Sgr0Set::ends : starts > ends ? Sgr0Set::starts : Sgr0Set::keeps;
     switch_resets_style_ = !sgr0.empty() && off.find(sgr0) != std::string_view::npos;
-  } else {
-    std::fill_n(set_of_, 256, Set::either);
   }
   resize(caps.term_rows > 0 ? caps.term_rows : kRows, caps.term_cols > 0 ? caps.term_cols : kCols);
 }
