@@ -125,12 +125,12 @@ void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
   go_to(row, col);
 }
 
-// Leaves the alternate set and writes the cells of want from the cursor's column up to col again
-// (rewrite_to), when they and col's cell are all drawn in the ordinary set, which can be entered
-// without losing the attributes: whether it wrote them. The set is left only then, where col's
-// cell would leave it anyway.
+// With the alternate set on, leaves it and writes the cells of want from the cursor's column up
+// to col again (rewrite_to), when they and col's cell are all drawn in the ordinary set, which
+// can be entered without losing the attributes: whether it wrote them. The set is left only then,
+// where col's cell would leave it anyway.
 [[gnu::cold, gnu::noinline]] bool Presenter::leave_and_rewrite(const Cell* want, int col) {
-  if (alternate_on_ != true || switch_resets_style_) return false;
+  if (switch_resets_style_) return false;
   for (int c = cursor_->col; c <= col; ++c)
     if (set_of_[want[c].ch] != Set::ordinary) return false;
   use_set(Set::ordinary);
