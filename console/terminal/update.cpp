@@ -29,7 +29,6 @@
 #include <cstring>
 
 #include "console/terminal/give_back.h"
-#include "console/terminal/tparm.h"
 #include "console/terminal/update_parts.h"
 
 namespace terminal {
@@ -271,18 +270,9 @@ void Presenter::put_position(int row, int col) {
     put(caps_.cup(row, col));
     return;
   }
-  // Made now, in room on the stack, or in room of its own for a longer one.
-  const char* cup = caps_.source[static_cast<int>(Param::cup)].c_str();
-  const int params[2] = {row, col};
   char room[256];
-  const std::size_t n = tparm(cup, params, 2, room, sizeof room);
-  if (n <= sizeof room) {
-    out_.put({room, n});
-    return;
-  }
-  std::string larger(n, '\0');
-  tparm(cup, params, 2, larger.data(), larger.size());
-  out_.put(larger);
+  std::string larger;
+  out_.put(caps_.filled_in(Param::cup, row, col, room, larger));
 }
 
 // ---- Start and size ------------------------------------------------------------------------
