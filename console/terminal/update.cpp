@@ -16,12 +16,12 @@
 // region could bend (LF, cud, cuu) are used only where it cannot.
 //
 // The update reads from present() down, each part after the one that calls it: this file holds
-// present() and what only it calls, the notice, then the start, the output buffer and leave();
-// update_scroll.cpp the scrolling; update_draw.cpp the drawing of rows with the attributes, the
-// character set and the cursor moves it takes, kept in one file so that a line step's drawing
-// stays inlined; update_parts.h what they share. What the terminal shows (its cells), where its
-// cursor is, what its attributes, scroll region and cursor visibility are, and whether the
-// alternate set is on, is each kept as a std::optional, empty while it is not known.
+// present() and what only it calls, the notice, then the start, the output buffer, leave() and
+// given_away(); update_scroll.cpp the scrolling; update_draw.cpp the drawing of rows with the
+// attributes, the character set and the cursor moves it takes, kept in one file so that a line
+// step's drawing stays inlined; update_parts.h what they share. What the terminal shows (its
+// cells), where its cursor is, what its attributes, scroll region and cursor visibility are, and
+// whether the alternate set is on, is each kept as a std::optional, empty while it is not known.
 #include "console/terminal/update.h"
 
 #include <algorithm>
@@ -389,6 +389,10 @@ void Presenter::leave() {
   if (notice_shown_ && caps_.clear.len == 0) erase_whole_terminal();
   steps.clear = notice_shown_;
   write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
+  given_away();
+}
+
+void Presenter::given_away() {
   forget();
   enacs_due_ = true;     // whoever has the terminal next may change what the alternate set is
   theirs_shown_ = true;  // and what it shows

@@ -71,6 +71,9 @@ class Presenter {
   // the next use of the alternate character set makes it ready first (enacs), as after taking
   // the terminal.
   void leave();
+  // The terminal was had by another program meanwhile, its state unknown: forgets what leave
+  // forgets, writing nothing.
+  void given_away();
 
  private:
   struct Move;
