@@ -43,6 +43,14 @@ std::string quoted(const char* text) {
   return out;
 }
 
+// Appends text to out with its padding left out: the bytes it added.
+std::size_t append_without_padding(std::string& out, const char* text) {
+  const std::size_t at = out.size(), len = std::strlen(text);
+  out.resize(at + len);  // without padding a string is never longer
+  out.resize(at + without_padding({text, len}, out.data() + at, len));
+  return out.size() - at;
+}
+
 // The strings without parameters, their padding left out; empty ones where the entry has none.
 void add_plain(Caps& caps, std::string& pool) {
   const Terminfo& entry = caps.entry;
@@ -65,10 +73,7 @@ void add_plain(Caps& caps, std::string& pool) {
   for (const Named& n : kPlain) {
     const char* text = entry.text(n.name);
     if (text == nullptr) continue;
-    const std::size_t at = pool.size(), len = std::strlen(text);
-    pool.resize(at + len);  // without padding a string is never longer
-    const std::size_t kept = without_padding({text, len}, pool.data() + at, len);
-    pool.resize(at + kept);
+    const std::size_t at = pool.size(), kept = append_without_padding(pool, text);
     if (kept > 0)
       caps.*n.prepared = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(kept)};
   }
@@ -87,8 +92,6 @@ void add_sources(Caps& caps) {
   }
 }
 
-// Whether the cursor can be addressed: cup fills in at the screen's corners. The other
-// positions are prepared when they are first needed.
 // Whether term is one of GNU screen's types: screen, screen.xterm-256color, screen-256color and
 // the rest of the database's screen* entries.
 bool screens_type(const char* term) {
@@ -99,17 +102,18 @@ bool screens_type(const char* term) {
 // el on the first, on a type that keeps_history and has them; clear on any other.
 void add_erase(Caps& caps, std::string& pool) {
   caps.erase = caps.clear;
+  if (!caps.keeps_history) return;
   const char* ed = caps.entry.text("ed");
-  if (!caps.keeps_history || ed == nullptr || caps.el.len == 0 || caps.cup(1, 0).len == 0) return;
+  if (ed == nullptr || caps.el.len == 0 || caps.cup(1, 0).len == 0) return;
   std::string bytes(caps[caps.cup(1, 0)]);  // made apart: pool may move while it grows
-  const std::size_t at = bytes.size(), len = std::strlen(ed);
-  bytes.resize(at + len);  // without padding a string is never longer
-  bytes.resize(at + without_padding({ed, len}, bytes.data() + at, len));
+  append_without_padding(bytes, ed);
   bytes.append(caps[caps.cup(0, 0)]).append(caps[caps.el]);
   caps.erase = {static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(bytes.size())};
   pool.append(bytes);
 }
 
+// Whether the cursor can be addressed: cup fills in at the screen's corners. The other
+// positions are prepared when they are first needed.
 bool every_position_addressable(const Caps& caps) {
   if (!caps.has(Param::cup)) return false;
   for (int r : {0, kRows - 1})

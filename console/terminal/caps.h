@@ -117,6 +117,11 @@ class Caps {
   // The bytes of a prepared string of this Caps.
   std::string_view operator[](Prepared p) const { return {pool_.data() + p.at, p.len}; }
 
+  // p's source filled in with a and b, for values no slot keeps: in room when it fits there,
+  // else in larger, made as large as the string needs; empty when it cannot be made.
+  std::string_view filled_in(Param p, int a, int b, std::span<char> room,
+                             std::string& larger) const;
+
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;  // in a slot's at: no string for its value
 
@@ -137,10 +142,6 @@ class Caps {
   // Fills in p for parameters a and b, adds it to the pool and keeps it in the slot; an empty
   // string, at once, for a slot found to have no string before.
   [[gnu::cold]] Prepared prepare(Param p, int slot, int a, int b) const;
-  // p's source filled in with a and b: in room when it fits there, else in larger, made as
-  // large as the string needs.
-  std::string_view filled_in(Param p, int a, int b, std::span<char> room,
-                             std::string& larger) const;
 
   // How many slots each capability has, one for each value: tables by count from 0, so slot 0
   // stays unused there.

@@ -157,8 +157,7 @@ wchar_t glyph_of(unsigned char byte, bool utf8) {
   if (utf8) {
     auto u = static_cast<wchar_t>(conio::kCp437Unicode[byte]);
     if (u >= 0x20 && u < 0x7F) return u;  // printable ASCII, one column wide in every locale
-    bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
-    if (!control && wcwidth(u) == 1) return u;
+    if (!control_byte(u) && wcwidth(u) == 1) return u;  // Unicode has its controls there too
   }
   char a = conio::kCp437Ascii[byte];
   return a >= 0x20 && a <= 0x7E ? static_cast<wchar_t>(a) : L' ';

@@ -195,8 +195,9 @@ void suspend() {
 // the shell take the terminal, set modes of its own and write over the screen, and the continue
 // may leave the program in the background ("bg"). If the terminal is not as the program holds
 // it, it is the shell's: it is taken again from the foreground. What the terminal shows, and
-// what its alternate set is, is then not known: the bytes that would undo the updates' state
-// are dropped, since the screen is drawn whole from a clear.
+// what its alternate set is, is then not known: it is forgotten, nothing undoes the updates'
+// state, and what was gathered for the screen it no longer shows is dropped, since the screen is
+// drawn whole from a clear.
 void check_after_continue() {
   if (still_taken()) return;
   {
@@ -204,7 +205,7 @@ void check_after_continue() {
     at_signal.taken = Taken::kNothing;
   }
   session.deferred = nullptr;
-  session.presenter->leave();
+  session.presenter->given_away();
   session.out.drop();
   take_terminal_again();
 }

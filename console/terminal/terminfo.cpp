@@ -417,8 +417,8 @@ bool read_terminfo(std::string_view term, Terminfo& out, Error& error) {
   const auto first = static_cast<unsigned char>(term[0]);
   const std::string leaves[] = {std::string(1, term[0]),
                                 std::string{kHex[first >> 4], kHex[first & 15]}};
+  // Once an entry that exists did not read well, error is of the failed kind and tells of it.
   error = {Error::Kind::not_found, "no terminfo entry for it"};
-  bool failed = false;  // error tells of the first entry that exists but did not read well
   std::string path, data;
   Error unread;
   for (const std::string& dir : terminfo_directories()) {
@@ -428,19 +428,18 @@ bool read_terminfo(std::string_view term, Terminfo& out, Error& error) {
       bool longer = false;
       const FileRead read = read_file(path, data, longer, why);
       if (read == FileRead::absent) continue;
+      const bool earlier_failed = error.kind == Error::Kind::failed;
       if (read == FileRead::failed) {
-        if (!failed) error = {Error::Kind::failed, path + ": " + describe(why)};
-        failed = true;
+        if (!earlier_failed) error = {Error::Kind::failed, path + ": " + describe(why)};
         continue;
       }
       if (parse_terminfo(data, out, unread)) return true;
-      if (!failed) {
+      if (!earlier_failed) {
         error = {Error::Kind::failed, path + ": " + unread.reason};
         if (longer)
           error.reason += " (an entry is read no further than its first " +
                           std::to_string(kMostRead) + " bytes, as libtinfo reads it)";
       }
-      failed = true;
     }
   }
   return false;

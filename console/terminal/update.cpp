@@ -16,12 +16,12 @@
 // region could bend (LF, cud, cuu) are used only where it cannot.
 //
 // The update reads from present() down, each part after the one that calls it: this file holds
-// present() and what only it calls, the notice, then the start, the output buffer and leave();
-// update_scroll.cpp the scrolling; update_draw.cpp the drawing of rows with the attributes, the
-// character set and the cursor moves it takes, kept in one file so that a line step's drawing
-// stays inlined; update_parts.h what they share. What the terminal shows (its cells), where its
-// cursor is, what its attributes, scroll region and cursor visibility are, and whether the
-// alternate set is on, is each kept as a std::optional, empty while it is not known.
+// present() and what only it calls, the notice, then the start, the output buffer, leave() and
+// given_away(); update_scroll.cpp the scrolling; update_draw.cpp the drawing of rows with the
+// attributes, the character set and the cursor moves it takes, kept in one file so that a line
+// step's drawing stays inlined; update_parts.h what they share. What the terminal shows (its
+// cells), where its cursor is, what its attributes, scroll region and cursor visibility are, and
+// whether the alternate set is on, is each kept as a std::optional, empty while it is not known.
 #include "console/terminal/update.h"
 
 #include <algorithm>
@@ -29,7 +29,6 @@
 #include <cstring>
 
 #include "console/terminal/give_back.h"
-#include "console/terminal/tparm.h"
 #include "console/terminal/update_parts.h"
 
 namespace terminal {
@@ -142,7 +141,7 @@ void Presenter::redraw_from_clear(const conio::Screen& s) {
 // or with spaces on a terminal without it.
 void Presenter::blank_beyond_screen() {
   const Prepared down = caps_.ind.len > 0 ? caps_.ind : mover(caps_.cud1);
-  use_set(set_of_[static_cast<unsigned char>(' ')]);
+  use_set(Set::ordinary);  // the blanks in the ordinary set
   for (int r = 0; r < rows_; ++r) {
     const int from = r < kRows ? kCols : 0;
     if (from >= cols_) continue;
@@ -271,18 +270,9 @@ void Presenter::put_position(int row, int col) {
     put(caps_.cup(row, col));
     return;
   }
-  // Made now, in room on the stack, or in room of its own for a longer one.
-  const char* cup = caps_.source[static_cast<int>(Param::cup)].c_str();
-  const int params[2] = {row, col};
   char room[256];
-  const std::size_t n = tparm(cup, params, 2, room, sizeof room);
-  if (n <= sizeof room) {
-    out_.put({room, n});
-    return;
-  }
-  std::string larger(n, '\0');
-  tparm(cup, params, 2, larger.data(), larger.size());
-  out_.put(larger);
+  std::string larger;
+  out_.put(caps_.filled_in(Param::cup, row, col, room, larger));
 }
 
 // ---- Start and size ------------------------------------------------------------------------
@@ -331,8 +321,6 @@ Presenter::Presenter(const Caps& caps, const GlyphSet& glyphs, Output& out)
     const long ends = last(off), starts = last(on);
     sgr0_set_ = ends > starts ? Sgr0Set::ends : starts > ends ? Sgr0Set::starts : Sgr0Set::keeps;
     switch_resets_style_ = !sgr0.empty() && off.find(sgr0) != std::string_view::npos;
-  } else {
-    std::fill_n(set_of_, 256, Set::either);
   }
   resize(caps.term_rows > 0 ? caps.term_rows : kRows, caps.term_cols > 0 ? caps.term_cols : kCols);
 }
@@ -401,6 +389,10 @@ void Presenter::leave() {
   if (notice_shown_ && caps_.clear.len == 0) erase_whole_terminal();
   steps.clear = notice_shown_;
   write_give_back(caps_, whole_region(), steps, [this](std::string_view s) { out_.put(s); });
+  given_away();
+}
+
+void Presenter::given_away() {
   forget();
   enacs_due_ = true;     // whoever has the terminal next may change what the alternate set is
   theirs_shown_ = true;  // and what it shows

@@ -71,6 +71,9 @@ class Presenter {
   // the next use of the alternate character set makes it ready first (enacs), as after taking
   // the terminal.
   void leave();
+  // The terminal was had by another program meanwhile, its state unknown: forgets what leave
+  // forgets, writing nothing.
+  void given_away();
 
  private:
   struct Move;
@@ -81,8 +84,8 @@ class Presenter {
     int top, bottom;
     bool operator==(const Region&) const = default;
   };
-  // The character set a byte's glyph is drawn in; either where the alternate set is not used.
-  enum class Set : unsigned char { ordinary, alternate, either };
+  // The character set a byte's glyph is drawn in, where the alternate set is used.
+  enum class Set : unsigned char { ordinary, alternate };
   // What sgr0 does to the character set: the last of rmacs's and smacs's bytes it holds.
   enum class Sgr0Set : unsigned char { keeps, ends, starts };
 

@@ -125,12 +125,12 @@ void Presenter::move_or_rewrite(const Cell* want, int row, int col) {
   go_to(row, col);
 }
 
-// Leaves the alternate set and writes the cells of want from the cursor's column up to col again
-// (rewrite_to), when they and col's cell are all drawn in the ordinary set, which can be entered
-// without losing the attributes: whether it wrote them. The set is left only then, where col's
-// cell would leave it anyway.
+// With the alternate set on, leaves it and writes the cells of want from the cursor's column up
+// to col again (rewrite_to), when they and col's cell are all drawn in the ordinary set, which
+// can be entered without losing the attributes: whether it wrote them. The set is left only then,
+// where col's cell would leave it anyway.
 [[gnu::cold, gnu::noinline]] bool Presenter::leave_and_rewrite(const Cell* want, int col) {
-  if (alternate_on_ != true || switch_resets_style_) return false;
+  if (switch_resets_style_) return false;
   for (int c = cursor_->col; c <= col; ++c)
     if (set_of_[want[c].ch] != Set::ordinary) return false;
   use_set(Set::ordinary);
@@ -212,9 +212,10 @@ void Presenter::ready_set_for(const Cell& c) {
   if (!style_) set_style(style_of_attr_[c.attr & 0x7F]);  // the switch took the attributes too
 }
 
-// Whether byte's glyph is drawn in the character set the terminal is in now.
+// Whether byte's glyph is drawn in the character set the terminal is in now: any is, where the
+// alternate set is not used.
 inline bool Presenter::in_present_set(unsigned char byte) const {
-  return set_of_[byte] == Set::either || alternate_on_ == (set_of_[byte] == Set::alternate);
+  return !uses_alternate_ || alternate_on_ == (set_of_[byte] == Set::alternate);
 }
 
 // Whether a glyph in the last column of row would scroll: the terminal wraps at once, and row is
@@ -274,7 +275,7 @@ void Presenter::put_attribute_reset() {
 // Puts the terminal in set for the glyphs drawn next, the alternate set made ready first when it
 // has not been since the terminal was taken. Nothing where the alternate set is not used.
 void Presenter::use_set(Set set) {
-  if (!uses_alternate_ || set == Set::either || alternate_on_ == (set == Set::alternate)) return;
+  if (!uses_alternate_ || alternate_on_ == (set == Set::alternate)) return;
   if (set == Set::alternate && enacs_due_) {
     put(caps_.enacs);
     enacs_due_ = false;

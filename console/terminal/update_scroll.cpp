@@ -125,20 +125,15 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
   const bool up = n > 0;
   const int k = std::abs(n);
   set_style(Style{});  // a terminal may fill the new rows with the present background
-  auto change_lines = [&](Prepared one, Prepared many) {
-    if (many.len > 0)
-      put(many);
-    else
-      put_repeated(one, k);
-    cursor_.reset();  // where the cursor is left differs between terminals
-  };
   if (has_region() && region_above() > 0) {
     // Lines deleted or inserted at the block's first row, below the top of the region.
     set_region(top - region_above(), bottom);
     go_to(top, 0);
     const Prepared one = up ? caps_.dl1 : caps_.il1, many = up ? caps_.dl(k) : caps_.il(k);
-    const bool ones = one.len > 0 && one.len * static_cast<unsigned>(k) <= many.len;
-    change_lines(one, ones ? Prepared{} : many);
+    if (one.len > 0 && (many.len == 0 || one.len * static_cast<unsigned>(k) <= many.len))
+      put_repeated(one, k);
+    else
+      put(many);
     // Terminals leave the cursor where it was or at the left edge: here both.
     cursor_ = Position{top, 0};
   } else if (region_scrolls(up)) {
@@ -152,6 +147,13 @@ void Presenter::scroll(const conio::Screen& s, int top, int bottom, int n) {
     else
       put_repeated(one, k);
   } else {
+    auto change_lines = [&](Prepared one, Prepared many) {
+      if (many.len > 0)
+        put(many);
+      else
+        put_repeated(one, k);
+      cursor_.reset();  // where the cursor is left differs between terminals
+    };
     // Deleting lines pulls up everything below the block, inserting pushes it back down; both
     // act only inside the scroll region, which a scroll the other way may have left smaller.
     set_whole_region();
